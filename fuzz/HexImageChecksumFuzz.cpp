@@ -1,6 +1,6 @@
 // Intel HEX lines with any content, image sizes, bases and byte counts: the checksum never
 // touches memory outside its image.
-#include "programming/IntelHex.h"
+#include "records/IntelHex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Any line handed to the record decoder either fails cleanly or decodes into a record that
 // rebuilds to the same text.
-#include "programming/IntelHex.h"
-#include "programming/SVF.h"
-#include "programming/UtilsConvert.h"
+#include "records/IntelHex.h"
+#include "records/SVF.h"
+#include "records/UtilsConvert.h"
 
 #include <cctype>
 #include <cstddef>

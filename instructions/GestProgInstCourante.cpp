@@ -7,9 +7,9 @@
 #include "instructions/InstructionOperands.h"
 #include "link/ComBuffer.h"
 #include "platform/ProductPath.h"
-#include "programming/IntelHex.h"
-#include "programming/RecordTypes.h"
-#include "programming/UtilsConvert.h"
+#include "records/IntelHex.h"
+#include "records/RecordTypes.h"
+#include "records/UtilsConvert.h"
 
 namespace {
 

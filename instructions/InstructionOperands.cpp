@@ -5,7 +5,7 @@
 #include <span>
 
 #include "platform/IniFile.h"
-#include "programming/UtilsConvert.h"
+#include "records/UtilsConvert.h"
 
 namespace {
 

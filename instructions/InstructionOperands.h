@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "programming/IntelHex.h"
+#include "records/IntelHex.h"
 
 // Operands of the core instructions and the texts made from the board's replies.
 

@@ -1,6 +1,6 @@
 #include "link/ComBuffer.h"
 
-#include "programming/RecordTypes.h"
+#include "records/RecordTypes.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "link/ComLink.h"
 #include "platform/ManualResetEvent.h"
-#include "programming/IntelHex.h"
+#include "records/IntelHex.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "programming/IntelHex.h"
+#include "records/IntelHex.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "programming/SVF.h"
+#include "records/SVF.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "programming/IntelHex.h"
-#include "programming/RecordTypes.h"
+#include "records/IntelHex.h"
+#include "records/RecordTypes.h"
 
 #include <gtest/gtest.h>
 

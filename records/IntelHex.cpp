@@ -1,6 +1,6 @@
-#include "programming/IntelHex.h"
+#include "records/IntelHex.h"
 
-#include "programming/UtilsConvert.h"
+#include "records/UtilsConvert.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "programming/SVF.h"
+#include "records/SVF.h"
 
-#include "programming/UtilsConvert.h"
+#include "records/UtilsConvert.h"
 
 #include <utility>
 

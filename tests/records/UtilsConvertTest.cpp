@@ -1,4 +1,4 @@
-#include "programming/UtilsConvert.h"
+#include "records/UtilsConvert.h"
 
 #include <gtest/gtest.h>
 

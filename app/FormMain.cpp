@@ -158,8 +158,11 @@ void TMain::FormCreate()
     ConnectNotifications(false);
 
     if (!ParseCommandLine()) {
-        MessageDisplay(UsageMessage(programName_), mtError, QMessageBox::Ok);
-        EndAtCreation(ExitBadCommandLine);
+        // A remote channel that cannot be opened ended the creation already, without a word.
+        if (!endedAtCreation_) {
+            MessageDisplay(UsageMessage(programName_), mtError, QMessageBox::Ok);
+            EndAtCreation(ExitBadCommandLine);
+        }
         return;
     }
     if (!sequencer_->LoadProduct()) {
@@ -189,6 +192,33 @@ void TMain::ConnectNotifications(bool stopOnSyncRetry)
     sequencer_->SetNotifications(std::move(notifications));
 }
 
+// A later "-r=" replaces the channel of an earlier one.
+bool TMain::OpenRemoteControl(std::string_view indexText)
+{
+    const auto index = ParseRemoteIndex(indexText);
+    if (!index) {
+        return false;
+    }
+    remote_.reset();
+    remoteMode_ = false;
+    remote_ = std::make_unique<TUpdaterControl>(dispatcher_);
+    remote_->OnCommand = [this](TUpdaterControl&, std::uint8_t type, std::uint16_t,
+                                const std::array<std::uint8_t, 255>&,
+                                std::uint8_t) { RemoteCommand(type); };
+    remote_->Index = *index;
+    remote_->SetRole(true);
+    // Without the controller's slot now, status is dropped for good; the controller makes
+    // its slot before it starts the program.
+    [[maybe_unused]] const bool statusOpen = remote_->OpenStatus();
+    if (!remote_->Start()) {
+        std::cerr << remote_->LastError() << std::endl;
+        EndAtCreation(ExitNoRemoteSlot);
+        return false;
+    }
+    remoteMode_ = true;
+    return true;
+}
+
 bool TMain::ParseCommandLine()
 {
     for (const std::string& argument : arguments_) {
@@ -210,8 +240,7 @@ bool TMain::ParseArgument(const std::string& argument)
         return true;
     }
     if (argument.starts_with("-r=")) {
-        remoteIndex_ = ParseRemoteIndex(std::string_view(argument).substr(3));
-        return remoteIndex_.has_value();
+        return OpenRemoteControl(std::string_view(argument).substr(3));
     }
     std::error_code code;
     const auto current = std::filesystem::current_path(code);
@@ -241,6 +270,9 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
     // Off screen nobody could answer a box; whoever started the program reads its output
     // instead, beside the status lines.
     if (silentMode_ || QGuiApplication::platformName() == "offscreen") {
+        if (silentMode_ && remoteMode_) {
+            remote_->SendMessageText(text);
+        }
         std::cout << ForTerminal(text) << std::endl;
         return QMessageBox::Ok;
     }
@@ -253,6 +285,9 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
 void TMain::AppendStatusLine(const std::string& text)
 {
     MemoStatus.appendPlainText(FromAnsi(text));
+    if (remoteMode_) {
+        remote_->SendMessageText(text);
+    }
     std::cout << ForTerminal(text) << std::endl;
 }
 

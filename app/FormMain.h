@@ -2,6 +2,7 @@
 
 #include "app/FormSelectDevice.h"
 #include "platform/qt/QtUiDispatcher.h"
+#include "remote/UpdaterControl.h"
 #include "sequencer/ProductFiles.h"
 #include "sequencer/Sequenceur.h"
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ public:
     static constexpr int ExitRunFailed = 1;
     static constexpr int ExitBadProduct = 2;
     static constexpr int ExitBadCommandLine = 3;
+    static constexpr int ExitNoRemoteSlot = 4;
     static constexpr int TimerInterval = 100;  // ms
 
     // `arguments` are the command line's arguments after the program's own name;
@@ -84,6 +87,9 @@ private:
     void ConnectNotifications(bool stopOnSyncRetry);
     [[nodiscard]] bool ParseCommandLine();
     [[nodiscard]] bool ParseArgument(const std::string& argument);
+    [[nodiscard]] bool OpenRemoteControl(std::string_view indexText);
+    void RemoteCommand(std::uint8_t type);
+    void SendRemoteProgress();
     void EndAtCreation(int status);
     void ShowRunResult();
     void ShowProgressAndLink();
@@ -119,6 +125,6 @@ private:
     bool silentMode_ = false;
     bool autoStartMode_ = false;
     bool remoteMode_ = false;
-    // Taken from "-r="; the remote-control channel that uses it is not part of this program yet.
-    std::optional<std::uint8_t> remoteIndex_;
+    // With "-r=": takes the controller's commands and carries status to it.
+    std::unique_ptr<TUpdaterControl> remote_;
 };

@@ -6,6 +6,8 @@
 #include "app/AnsiText.h"
 #include "app/MainView.h"
 
+#include "remote/RemoteRecords.h"
+
 #include <QMenuBar>
 
 void TMain::FormFirstShow()
@@ -31,6 +33,22 @@ void TMain::BtnStartClick()
         sequencer_->Stop();
     } else {
         [[maybe_unused]] const bool requested = sequencer_->Start();
+    }
+}
+
+// Commands 0 to 3 come through and are ignored.
+void TMain::RemoteCommand(std::uint8_t type)
+{
+    switch (type) {
+    case RemoteStartStop:
+    case RemoteStartStopAlso:
+        BtnStartClick();
+        break;
+    case RemoteQuit:
+        BtnQuitClick();
+        break;
+    default:
+        break;
     }
 }
 
@@ -76,6 +94,9 @@ void TMain::TimerTimer()
 
 void TMain::ShowRunResult()
 {
+    if (remoteMode_) {
+        remote_->SendStatus(StatusRunEnded);
+    }
     // Taken first, so that the ticks that come while the box is open do not show it again.
     const std::string result = sequencer_->TakeResult();
     if (!sequencer_->Aborted()) {
@@ -92,4 +113,15 @@ void TMain::ShowProgressAndLink()
     ProgressBarComponent.setValue(BarPosition(sequencer_->ProgressPercent(1)));
     StatusPanelCommunication.setText(FromAnsi(CommunicationPanelText(product_.LinkSettings())));
     StatusPanelDeviceID.setText(FromAnsi(DeviceIDPanelText(sequencer_->DeviceID())));
+    SendRemoteProgress();
+}
+
+// Every tick, changed or not: the controller knows from them that the program is alive.
+void TMain::SendRemoteProgress()
+{
+    if (!remoteMode_) {
+        return;
+    }
+    remote_->SendProgress(0, static_cast<std::uint8_t>(ProgressBarTransfer.value()));
+    remote_->SendProgress(1, static_cast<std::uint8_t>(ProgressBarComponent.value()));
 }

@@ -1,0 +1,49 @@
+// updaterctl: drives one updater through its remote-control channel (see --help).
+
+#include "tools/updaterctl/Options.h"
+#include "tools/updaterctl/Output.h"
+#include "tools/updaterctl/Session.h"
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ExitBadCommandLine = 5;
+
+extern "C" void OnStopSignal(int /*signal*/)
+{
+    updaterctl::Interrupted = true;
+}
+
+void InstallStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    updaterctl::TOptions options;
+    std::string error;
+    if (!updaterctl::ParseOptions(arguments, options, error)) {
+        std::cerr << "updaterctl: " << error << std::endl;
+        return ExitBadCommandLine;
+    }
+    if (options.Help) {
+        std::cout << updaterctl::HelpText();
+        return 0;
+    }
+    InstallStopSignals();
+    updaterctl::TPrinter printer(std::cout, options.Json);
+    updaterctl::TSession session(options, printer);
+    return session.Run();
+}

@@ -41,7 +41,8 @@ std::vector<std::string> GroupComponents(const TIniDocument& revisions, const st
 {
     std::vector<std::string> components;
     for (const std::string& section : revisions.SectionNames()) {
-        std::string_view value = revisions.ReadString(section, group, "");
+        const std::string text = revisions.ReadString(section, group, "");
+        std::string_view value = text;
         while (!value.empty()) {
             const auto comma = value.find(',');
             AddOnce(components, Trimmed(value.substr(0, comma)));

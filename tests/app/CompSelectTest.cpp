@@ -20,7 +20,7 @@ namespace {
 using TItem = TComponentSelection::TItem;
 
 // Group G is listed by two revisions that share B; a third writes it in other letter cases.
-constexpr const char* Revisions = "[1]\r\nG=A,B\r\nLoaders=Boot\r\n"
+constexpr const char* Revisions = "[1]\r\nG=A,B\r\nLoaders=Boot loader of the board,Boot\r\n"
                                   "[2]\r\nG=B,C\r\nExtra=X\r\nEmpty=\r\n"
                                   "[3]\r\ng=c, D\r\n";
 
@@ -56,7 +56,7 @@ TEST_F(CompSelectTest, GroupsAreSortedAndEachComponentListedOnce)
         {"Empty", true, false}, {"Extra", true, false}, {"X", false, false},
         {"G", true, false},     {"A", false, false},    {"B", false, false},
         {"C", false, false},    {"D", false, false},    {"Loaders", true, false},
-        {"Boot", false, false}};
+        {"Boot loader of the board", false, false}, {"Boot", false, false}};
     EXPECT_EQ(dialog_.Selection().Items(), expected);
     ASSERT_EQ(List().count(), static_cast<int>(expected.size()));
     for (int row = 0; row < List().count(); ++row) {
@@ -68,7 +68,7 @@ TEST_F(CompSelectTest, GroupsAreSortedAndEachComponentListedOnce)
         EXPECT_EQ(!item.data(Qt::CheckStateRole).isValid(), heading);
         EXPECT_EQ(item.background() == QBrush(Qt::black), heading);
     }
-    EXPECT_EQ(dialog_.Selection().ComponentCount(), 6U);
+    EXPECT_EQ(dialog_.Selection().ComponentCount(), 7U);
 }
 
 TEST_F(CompSelectTest, QueriesIgnoreLetterCaseAndHeadingsHaveNoIndex)
@@ -80,7 +80,7 @@ TEST_F(CompSelectTest, QueriesIgnoreLetterCaseAndHeadingsHaveNoIndex)
     EXPECT_FALSE(selection.IsComponentSelected("nothing"));
     EXPECT_FALSE(selection.IsComponentDeselected("nothing"));
     EXPECT_TRUE(selection.IsComponentListed("loaders"));
-    EXPECT_EQ(selection.GetComponentIndex("boot"), 9);
+    EXPECT_EQ(selection.GetComponentIndex("boot"), 10);
     EXPECT_EQ(selection.GetComponentIndex("G"), -1);
 }
 
@@ -94,12 +94,12 @@ TEST_F(CompSelectTest, DoubleClickOnAHeadingTicksOrUnticksItsGroup)
         std::vector<bool> ticks;
     };
     const std::vector<TStep> steps{
-        {"G partly ticked: all ticked", 3, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0}},
-        {"a component: nothing", 5, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0}},
-        {"a heading with no components: nothing", 0, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0}},
-        {"no selection: nothing", -1, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0}},
-        {"the last group", 8, {0, 0, 0, 0, 1, 1, 1, 1, 0, 1}},
-        {"G all ticked: all unticked", 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"G partly ticked: all ticked", 3, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+        {"a component: nothing", 5, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+        {"a heading with no components: nothing", 0, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+        {"no selection: nothing", -1, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0}},
+        {"the last group", 8, {0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 1}},
+        {"G all ticked: all unticked", 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -116,11 +116,11 @@ TEST_F(CompSelectTest, DoubleClickOnAHeadingTicksOrUnticksItsGroup)
 TEST_F(CompSelectTest, SelectAllAndDeselectAllLeaveHeadingsAlone)
 {
     dialog_.findChild<QPushButton*>("BtnSelectAll")->click();
-    EXPECT_EQ(Ticks(), (std::vector<bool>{0, 0, 1, 0, 1, 1, 1, 1, 0, 1}));
+    EXPECT_EQ(Ticks(), (std::vector<bool>{0, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1}));
     EXPECT_TRUE(dialog_.Selection().IsComponentSelected("X"));
     EXPECT_FALSE(dialog_.Selection().IsComponentSelected("G"));
     dialog_.findChild<QPushButton*>("BtnDeselectAll")->click();
-    EXPECT_EQ(Ticks(), std::vector<bool>(10, false));
+    EXPECT_EQ(Ticks(), std::vector<bool>(11, false));
     EXPECT_TRUE(dialog_.Selection().IsComponentDeselected("X"));
 }
 

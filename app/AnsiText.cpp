@@ -1,5 +1,8 @@
 #include "app/AnsiText.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -36,6 +39,15 @@ char ToByte(char16_t unit)
 
 QString FromAnsi(const std::string& text)
 {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+        if (!utf8.hasError()) {
+            return decoded;
+        }
+    }
     QString result;
     result.reserve(static_cast<qsizetype>(text.size()));
     for (const char c : text) {

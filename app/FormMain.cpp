@@ -2,12 +2,15 @@
 
 #include "app/AnsiText.h"
 #include "app/CommandLine.h"
+#include "app/DesignScale.h"
+#include "app/MainView.h"
 
 #include "link/ComDriverUpdater.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPalette>
 #include <QScreen>
@@ -23,7 +26,9 @@ namespace {
 constexpr int ClientWidth = 528;
 constexpr int ClientHeight = 245;
 constexpr int StatusBarHeight = 19;
-constexpr int CommunicationPanelWidth = 330;
+constexpr int DesignFontPixels = 16;
+constexpr int MemoFontPixels = 13;
+constexpr int DeviceIDPanelWidth = 198;
 
 QMessageBox::Icon IconOf(TMain::TMsgDlgType kind)
 {
@@ -65,10 +70,13 @@ TMain::TMain(std::vector<std::string> arguments, std::filesystem::path programFo
       arguments_(std::move(arguments)),
       programName_(std::move(programName))
 {
-    LayOutControls();
     BuildMenu();
+    LayOutControls();
     ConnectControls();
     FormCreate();
+    if (!endedAtCreation_) {
+        CreateDialogs();
+    }
 }
 
 TMain::~TMain()
@@ -81,18 +89,23 @@ TMain::~TMain()
     takeCentralWidget();
 }
 
-// Sizes in pixels of a 96 dpi screen; the window cannot be resized.
+// Sizes in pixels of a 96 dpi screen, grown for a larger font; the window cannot be resized.
+// The client area holds the controls above the status bar, below the menu.
 void TMain::LayOutControls()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
+    const double s = DesignScale(*this, DesignFontPixels);
     setCentralWidget(&Client);
-    Client.setFixedSize(ClientWidth, ClientHeight - StatusBarHeight);
+    Client.setFixedSize(Scaled(ClientWidth, s), Scaled(ClientHeight - StatusBarHeight, s));
 
-    MemoStatus.setGeometry(22, 8, 484, 121);
+    MemoStatus.setGeometry(ScaledRect(22, 8, 484, 121, s));
     MemoStatus.setReadOnly(true);
     MemoStatus.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont memoFont = MemoStatus.font();
+    memoFont.setPixelSize(std::max(MemoFontPixels, QFontInfo(font()).pixelSize()));
+    MemoStatus.setFont(memoFont);
     QPalette palette = MemoStatus.palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     MemoStatus.setPalette(palette);
@@ -101,28 +114,45 @@ void TMain::LayOutControls()
         bar->setRange(0, 100);
         bar->setTextVisible(false);
     }
-    ProgressBarTransfer.setGeometry(24, 136, 481, 9);
-    ProgressBarComponent.setGeometry(24, 152, 481, 8);
+    ProgressBarTransfer.setGeometry(ScaledRect(24, 136, 481, 9, s));
+    ProgressBarComponent.setGeometry(ScaledRect(24, 152, 481, 8, s));
 
-    BtnReadID.setGeometry(22, 173, 137, 41);
+    BtnReadID.setGeometry(ScaledRect(22, 173, 137, 41, s));
     BtnReadID.setText("&Read ID");
-    BtnStart.setGeometry(180, 173, 169, 41);
+    BtnStart.setGeometry(ScaledRect(180, 173, 169, 41, s));
     BtnStart.setText("&START");
     BtnStart.setDefault(true);
-    BtnQuit.setGeometry(369, 173, 137, 41);
+    BtnQuit.setGeometry(ScaledRect(369, 173, 137, 41, s));
     BtnQuit.setText("&Quit");
 
     statusBar()->setSizeGripEnabled(false);
-    // The device identifier takes the rest of the bar.
-    StatusPanelCommunication.setFixedWidth(CommunicationPanelWidth);
-    statusBar()->addWidget(&StatusPanelCommunication);
-    statusBar()->addWidget(&StatusPanelDeviceID, 1);
+    // The device identifier is shown whole; the link's description gets the rest of the bar.
+    StatusPanelDeviceID.setFixedWidth(std::max(
+        Scaled(DeviceIDPanelWidth, s),
+        StatusPanelDeviceID.fontMetrics().horizontalAdvance(FromAnsi(DeviceIDPanelText(
+            std::string(16, '0'))))
+            + 2 * StatusPanelDeviceID.fontMetrics().averageCharWidth()));
+    StatusPanelCommunication.setMinimumWidth(1);
+    StatusPanelCommunication.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(&StatusPanelCommunication, 1);
+    statusBar()->addWidget(&StatusPanelDeviceID);
+    NameControls({{&MemoStatus, "MemoStatus"}, {&ProgressBarTransfer, "ProgressBarTransfer"},
+                  {&ProgressBarComponent, "ProgressBarComponent"}, {&BtnReadID, "BtnReadID"},
+                  {&BtnStart, "BtnStart"}, {&BtnQuit, "BtnQuit"},
+                  {&StatusPanelCommunication, "StatusPanelCommunication"},
+                  {&StatusPanelDeviceID, "StatusPanelDeviceID"}});
+    // The menu is in place, so the size counts its bar.
     setFixedSize(sizeHint());
     move(screen()->availableGeometry().center() - rect().center());
 }
 
 void TMain::BuildMenu()
 {
+    MenuPort.setTitle("&Port");
+    MenuComSetup.setText("Setup...");
+    MenuPort.addAction(&MenuComSetup);
+    menuBar()->addMenu(&MenuPort);
+
     MenuMode.setTitle("&Mode");
     MenuAuto.setText("&Auto");
     MenuManual.setText("&Manual...");
@@ -133,6 +163,10 @@ void TMain::BuildMenu()
     }
     MenuAuto.setChecked(true);
     menuBar()->addMenu(&MenuMode);
+
+    MenuAbout.setTitle("&About");
+    MenuAbout.addAction(&MenuAboutUpdater);
+    menuBar()->addMenu(&MenuAbout);
 }
 
 void TMain::ConnectControls()
@@ -140,8 +174,10 @@ void TMain::ConnectControls()
     connect(&BtnStart, &QPushButton::clicked, this, &TMain::BtnStartClick);
     connect(&BtnReadID, &QPushButton::clicked, this, &TMain::BtnReadIDClick);
     connect(&BtnQuit, &QPushButton::clicked, this, &TMain::BtnQuitClick);
+    connect(&MenuComSetup, &QAction::triggered, this, &TMain::MenuComSetupClick);
     connect(&MenuAuto, &QAction::triggered, this, &TMain::MenuAutoClick);
     connect(&MenuManual, &QAction::triggered, this, &TMain::MenuManualClick);
+    connect(&MenuAboutUpdater, &QAction::triggered, this, &TMain::MenuAboutUpdaterClick);
     Timer.setInterval(TimerInterval);
     connect(&Timer, &QTimer::timeout, this, &TMain::TimerTimer);
 }
@@ -178,7 +214,19 @@ void TMain::FormCreate()
     const QString productName = FromAnsi(product_.Product().ProductName);
     setWindowTitle(productName);
     QApplication::setApplicationDisplayName(productName);
+    MenuAboutUpdater.setText("About " + productName);
     Timer.start();
+}
+
+// After the window: the about box, the component selection, the communication setup.
+void TMain::CreateDialogs()
+{
+    aboutBox_ = std::make_unique<TAboutBox>(this);
+    compSelect_ = std::make_unique<TCompSelect>(this);
+    comSetup_ = std::make_unique<TComSetup>(this);
+    comSetup_->OnError = [this](const std::string& text) {
+        MessageDisplay(text, mtError, QMessageBox::Ok);
+    };
 }
 
 void TMain::ConnectNotifications(bool stopOnSyncRetry)
@@ -276,9 +324,15 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
         std::cout << ForTerminal(text) << std::endl;
         return QMessageBox::Ok;
     }
+    // The desktop offers one sound for every kind of box.
     QApplication::beep();
-    QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), FromAnsi(text),
-                    buttons, isVisible() ? this : nullptr);
+    QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(),
+                    FromAnsi(MessageBoxText(text)), buttons, isVisible() ? this : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    // The usage text lines up its lines with tabs: they must not be wrapped.
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
+        label->setWordWrap(false);
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -303,6 +357,7 @@ void TMain::showEvent(QShowEvent* event)
         firstShow_ = false;
         FormFirstShow();
     }
+    LoadSetupDialog();
 }
 
 void TMain::closeEvent(QCloseEvent* event)

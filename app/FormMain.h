@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/FormAbout.h"
+#include "app/FormComSetup.h"
+#include "app/FormCompSelect.h"
 #include "app/FormSelectDevice.h"
 #include "platform/qt/QtUiDispatcher.h"
 #include "remote/UpdaterControl.h"
@@ -58,6 +61,11 @@ public:
     [[nodiscard]] bool AutoStartMode() const { return autoStartMode_; }
     [[nodiscard]] bool RemoteMode() const { return remoteMode_; }
 
+    // The three dialogs exist once the window's creation succeeded.
+    [[nodiscard]] TAboutBox& AboutBox() { return *aboutBox_; }
+    [[nodiscard]] TCompSelect& CompSelect() { return *compSelect_; }
+    [[nodiscard]] TComSetup& ComSetup() { return *comSetup_; }
+
     // Every message box of the program goes through here; in silent mode none is shown, the
     // text goes to standard output and the answer is OK.
     QMessageBox::StandardButton MessageDisplay(const std::string& text, TMsgDlgType kind,
@@ -69,8 +77,10 @@ public:
     void BtnStartClick();
     void BtnReadIDClick();
     void BtnQuitClick();
+    void MenuComSetupClick();
     void MenuAutoClick();
     void MenuManualClick();
+    void MenuAboutUpdaterClick();
     void TimerTimer();
 
 protected:
@@ -83,6 +93,8 @@ private:
     void BuildMenu();
     void ConnectControls();
     void FormCreate();
+    void CreateDialogs();
+    void LoadSetupDialog();
     void FormFirstShow();
     void ConnectNotifications(bool stopOnSyncRetry);
     [[nodiscard]] bool ParseCommandLine();
@@ -106,16 +118,24 @@ private:
     QPushButton BtnQuit{&Client};
     QLabel StatusPanelCommunication;
     QLabel StatusPanelDeviceID;
+    QMenu MenuPort;
+    QAction MenuComSetup;
     QMenu MenuMode;
     QAction MenuAuto;
     QAction MenuManual;
     QActionGroup modeGroup_{nullptr};
+    QMenu MenuAbout;
+    QAction MenuAboutUpdater;
     QTimer Timer;
 
     TSelectDevice selectDevice_;
     TQtUiDispatcher dispatcher_;
     std::unique_ptr<TSequenceur> sequencer_;
     TProductFiles& product_;  // the sequencer's
+    // Made after the window's creation step; freed once the sequencer's thread has ended.
+    std::unique_ptr<TAboutBox> aboutBox_;
+    std::unique_ptr<TCompSelect> compSelect_;
+    std::unique_ptr<TComSetup> comSetup_;
 
     std::vector<std::string> arguments_;
     std::string programName_;

@@ -1,5 +1,5 @@
-// The main window while it drives runs: the first show, the buttons, the Mode menu and the
-// timer that polls the sequencer.
+// The main window while it drives runs: the first show, the buttons, the menus and the timer
+// that polls the sequencer.
 
 #include "app/FormMain.h"
 
@@ -13,7 +13,16 @@
 void TMain::FormFirstShow()
 {
     setWindowState(silentMode_ ? Qt::WindowMinimized : Qt::WindowNoState);
+    if (TCryptedIniFile* revisions = product_.RevisionFile()) {
+        compSelect_->BuildComponentList(revisions->Document());
+    }
+    sequencer_->SetComponentList(&compSelect_->Selection());
     MenuAutoClick();
+    const TProductInfo& info = product_.Product();
+    aboutBox_->SetCompanyName(info.CompanyName);
+    aboutBox_->SetProductName(info.ProductName);
+    aboutBox_->SetVersion(info.Version);
+    aboutBox_->SetIDVersion(static_cast<std::uint16_t>(product_.IDList().IDVersion()));
     if (!autoStartMode_) {
         return;
     }
@@ -70,16 +79,49 @@ void TMain::MenuAutoClick()
     sequencer_->SetManualMode(false);
 }
 
-// The operator's choice of components comes with the component selection dialog.
 void TMain::MenuManualClick()
 {
     MenuManual.setChecked(true);
     sequencer_->SetManualMode(true);
+    compSelect_->exec();
+}
+
+void TMain::MenuAboutUpdaterClick()
+{
+    aboutBox_->exec();
+}
+
+void TMain::LoadSetupDialog()
+{
+    const TLinkSettings& settings = product_.LinkSettings();
+    comSetup_->SetComPort(settings.COMPort);
+    comSetup_->SetConType(settings.ConType);
+    comSetup_->SetRemoteIPAddress(settings.RemoteIP);
+    comSetup_->SetLocalIPPort(static_cast<std::uint32_t>(settings.LocalPort));
+    comSetup_->SetRemoteIPPort(static_cast<std::uint32_t>(settings.RemotePort));
+}
+
+// Menus are disabled while a run goes on, so the settings do not change under it.
+void TMain::MenuComSetupClick()
+{
+    LoadSetupDialog();
+    if (comSetup_->exec() != QDialog::Accepted) {
+        return;
+    }
+    // A network link needs no port. An empty name would make the saved settings unreadable at
+    // the next start (all of them back to their defaults), so the previous name stays.
+    const std::string& port = comSetup_->ComPort();
+    product_.SetCOMPort(port.empty() ? product_.LinkSettings().COMPort : port);
+    product_.SetConType(comSetup_->ConType());
+    product_.SetRemoteIP(comSetup_->RemoteIPAddress());
+    product_.SetLocalPort(static_cast<std::int32_t>(comSetup_->LocalIPPort()));
+    product_.SetRemotePort(static_cast<std::int32_t>(comSetup_->RemoteIPPort()));
 }
 
 void TMain::TimerTimer()
 {
     const TRunControls controls = RunControls(sequencer_->IsRunning());
+    MenuPort.menuAction()->setEnabled(controls.IdleControlsEnabled);
     MenuMode.menuAction()->setEnabled(controls.IdleControlsEnabled);
     BtnQuit.setEnabled(controls.IdleControlsEnabled);
     BtnReadID.setEnabled(controls.IdleControlsEnabled);
@@ -111,7 +153,11 @@ void TMain::ShowProgressAndLink()
 {
     ProgressBarTransfer.setValue(BarPosition(sequencer_->ProgressPercent(0)));
     ProgressBarComponent.setValue(BarPosition(sequencer_->ProgressPercent(1)));
-    StatusPanelCommunication.setText(FromAnsi(CommunicationPanelText(product_.LinkSettings())));
+    // A long link description is cut with an ellipsis; the whole of it is the panel's tip.
+    const QString link = FromAnsi(CommunicationPanelText(product_.LinkSettings()));
+    StatusPanelCommunication.setToolTip(link);
+    StatusPanelCommunication.setText(StatusPanelCommunication.fontMetrics().elidedText(
+        link, Qt::ElideRight, StatusPanelCommunication.contentsRect().width()));
     StatusPanelDeviceID.setText(FromAnsi(DeviceIDPanelText(sequencer_->DeviceID())));
     SendRemoteProgress();
 }

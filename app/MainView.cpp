@@ -40,3 +40,16 @@ std::string DeviceIDPanelText(const std::string& deviceID)
 {
     return "Device ID : " + deviceID;
 }
+
+std::string MessageBoxText(const std::string& text)
+{
+    std::string result;
+    for (const char c : text) {
+        if (c == '\t') {
+            result += "    ";
+        } else if (c != '\r') {
+            result += c;
+        }
+    }
+    return result;
+}

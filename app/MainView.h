@@ -22,3 +22,7 @@ struct TRunControls {
 [[nodiscard]] std::string ConnectionText(const TLinkSettings& settings);
 [[nodiscard]] std::string CommunicationPanelText(const TLinkSettings& settings);
 [[nodiscard]] std::string DeviceIDPanelText(const std::string& deviceID);
+
+// A message as a box shows it: LF line ends, and each tab as four spaces, so that the lines of
+// the usage text keep their indent without tab stops.
+[[nodiscard]] std::string MessageBoxText(const std::string& text);

@@ -67,8 +67,11 @@ std::vector<TComPortInfo> ListComPortInfos()
 {
     std::vector<TComPortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString description = info.description().isEmpty() ? info.manufacturer() : info.description();
-        ports.push_back({info.systemLocation().toStdString(), description.toStdString(), UsbId(info)});
+        ports.push_back({.Name = info.systemLocation().toStdString(),
+                         .Description = info.description().toStdString(),
+                         .Manufacturer = info.manufacturer().toStdString(),
+                         .UsbId = UsbId(info),
+                         .SerialNumber = info.serialNumber().toStdString()});
     }
     return ports;
 }

@@ -24,9 +24,11 @@ enum TStopBit : std::uint8_t { sbONE = 0, sbONE5 = 1, snTWO = 2 };
 
 // One installed serial port, as the setup dialog shows it.
 struct TComPortInfo {
-    std::string Name;         // the device path, such as /dev/ttyUSB0
-    std::string Description;  // the driver's or the product's description, may be empty
-    std::string UsbId;        // "VVVV:PPPP" in hex for USB adapters, else empty
+    std::string Name;          // the device path, such as /dev/ttyUSB0
+    std::string Description;   // the driver's or the product's description, may be empty
+    std::string Manufacturer;  // may be empty
+    std::string UsbId;         // "VVVV:PPPP" in hex for USB adapters, else empty
+    std::string SerialNumber;  // the adapter's, may be empty
 };
 
 std::vector<TComPortInfo> ListComPortInfos();

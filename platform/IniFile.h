@@ -45,6 +45,11 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Names of sections, keys and list entries compare without regard to ASCII letter case.
+[[nodiscard]] char AsciiLower(char c);
+[[nodiscard]] bool SameName(std::string_view a, std::string_view b);
+[[nodiscard]] bool NameLess(std::string_view a, std::string_view b);
+
 // Decimal, or hexadecimal after "$" or "0x"; leading spaces and a sign accepted. Values up to
 // 0xFFFFFFFF are accepted (callers that hold 32-bit addresses need them). nullopt otherwise.
 [[nodiscard]] std::optional<std::int64_t> ParseInteger(std::string_view text);

@@ -238,9 +238,7 @@ void TMain::EndAtCreation(int status)
 QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgDlgType kind,
                                                   QMessageBox::StandardButtons buttons)
 {
-    // Off screen nobody could answer a box; whoever started the program reads its output
-    // instead, beside the status lines.
-    if (silentMode_ || QGuiApplication::platformName() == "offscreen") {
+    if (!ShowsBoxes()) {
         std::cout << ForTerminal(text) << std::endl;
         return QMessageBox::Ok;
     }
@@ -248,6 +246,13 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
     QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), FromAnsi(text),
                     buttons, isVisible() ? this : nullptr);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// Off screen nobody could answer a box; whoever started the program reads its output
+// instead, beside the status lines.
+bool TMain::ShowsBoxes() const
+{
+    return !silentMode_ && QGuiApplication::platformName() != "offscreen";
 }
 
 void TMain::AppendStatusLine(const std::string& text)

@@ -81,6 +81,9 @@ private:
     void ConnectControls();
     void FormCreate();
     void FormFirstShow();
+    void AutoStart();
+    // False in silent mode and off screen: message texts then go to standard output.
+    [[nodiscard]] bool ShowsBoxes() const;
     void ConnectNotifications(bool stopOnSyncRetry);
     [[nodiscard]] bool ParseCommandLine();
     [[nodiscard]] bool ParseArgument(const std::string& argument);
@@ -118,6 +121,7 @@ private:
     bool firstShow_ = true;
     bool silentMode_ = false;
     bool autoStartMode_ = false;
+    bool autoStartPending_ = false;
     bool remoteMode_ = false;
     // Taken from "-r="; the remote-control channel that uses it is not part of this program yet.
     std::optional<std::uint8_t> remoteIndex_;

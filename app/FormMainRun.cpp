@@ -12,9 +12,13 @@ void TMain::FormFirstShow()
 {
     setWindowState(silentMode_ ? Qt::WindowMinimized : Qt::WindowNoState);
     MenuAutoClick();
-    if (!autoStartMode_) {
-        return;
-    }
+    // The run starts once the sequencer has greeted, so its lines follow the greeting.
+    autoStartPending_ = autoStartMode_;
+}
+
+void TMain::AutoStart()
+{
+    autoStartPending_ = false;
     // Unattended, a board that keeps refusing its hand-shake must not hold the run forever.
     ConnectNotifications(true);
     if (sequencer_->Start()) {
@@ -61,6 +65,9 @@ void TMain::MenuManualClick()
 
 void TMain::TimerTimer()
 {
+    if (autoStartPending_ && sequencer_->Greeted()) {
+        AutoStart();
+    }
     const TRunControls controls = RunControls(sequencer_->IsRunning());
     MenuMode.menuAction()->setEnabled(controls.IdleControlsEnabled);
     BtnQuit.setEnabled(controls.IdleControlsEnabled);
@@ -78,7 +85,8 @@ void TMain::ShowRunResult()
 {
     // Taken first, so that the ticks that come while the box is open do not show it again.
     const std::string result = sequencer_->TakeResult();
-    if (!sequencer_->Aborted()) {
+    // Where no box can be shown the result is already on standard output as a status line.
+    if (!sequencer_->Aborted() && ShowsBoxes()) {
         MessageDisplay(result, sequencer_->Success() ? mtInformation : mtError, QMessageBox::Ok);
     }
     if (autoStartMode_) {

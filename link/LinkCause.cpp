@@ -1,5 +1,6 @@
 #include "link/LinkCause.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ std::string GroupToJoinFor(const std::string& device)
     constexpr mode_t GroupReadWrite = S_IRGRP | S_IWGRP;
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0 || (info.st_mode & GroupReadWrite) != GroupReadWrite
-        || ::access(device.c_str(), R_OK | W_OK) == 0 || InGroup(info.st_gid))
+        || ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0
+        || InGroup(info.st_gid))
         return {};
     const group* owner = ::getgrgid(info.st_gid);
     return owner != nullptr && owner->gr_name != nullptr ? owner->gr_name : std::to_string(info.st_gid);

@@ -100,14 +100,14 @@ std::string HelpText(std::string_view programName)
            "  timeout 600 " + name + " -s -x   (a run stopped this way ends with status 1)\n";
 }
 
-bool NeedsMissingDisplay(const std::vector<std::string>& arguments, bool display)
+bool WindowWithoutDisplay(const std::vector<std::string>& arguments, bool display)
 {
     return !display && std::find(arguments.begin(), arguments.end(), "-s") == arguments.end();
 }
 
-std::string NoDisplayMessage(std::string_view programName)
+std::string NoDisplayMessage(std::string_view programName, std::string_view reason)
 {
     const std::string name(programName);
-    return name + ": no display to show the window on: run unattended with \"" + name
+    return name + ": " + std::string(reason) + ": run unattended with \"" + name
         + " -s -x\", or start it where a display is set (DISPLAY or WAYLAND_DISPLAY)";
 }

@@ -27,5 +27,7 @@ enum class TEarlyRequest { erNone, erHelp, erVersion };
 [[nodiscard]] std::string HelpText(std::string_view programName);
 
 // Without "-s" the program needs a display; `display` says whether one was named.
-[[nodiscard]] bool NeedsMissingDisplay(const std::vector<std::string>& arguments, bool display);
-[[nodiscard]] std::string NoDisplayMessage(std::string_view programName);
+[[nodiscard]] bool WindowWithoutDisplay(const std::vector<std::string>& arguments, bool display);
+// One line: why no window can be shown, and the remedy.
+[[nodiscard]] std::string NoDisplayMessage(std::string_view programName,
+                                           std::string_view reason = "no display to show the window on");

@@ -47,7 +47,7 @@ void OnStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& 
         return;
     }
     const std::string first = startupMessages.empty() ? text.toStdString() : startupMessages.front();
-    std::cerr << programName << ": " << first << "\n" << NoDisplayMessage(programName) << std::endl;
+    std::cerr << NoDisplayMessage(programName, first) << std::endl;
     std::_Exit(TMain::ExitBadCommandLine);
 }
 
@@ -65,7 +65,7 @@ std::optional<int> AnswerBeforeStart(const std::vector<std::string>& arguments)
     case TEarlyRequest::erNone:
         break;
     }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && NeedsMissingDisplay(arguments, DisplayNamed())) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && WindowWithoutDisplay(arguments, DisplayNamed())) {
         std::cerr << NoDisplayMessage(programName) << std::endl;
         return TMain::ExitBadCommandLine;
     }

@@ -96,8 +96,9 @@ std::string HelpText(std::string_view programName)
            "     a display nor -s\n"
            "  4  -r= given and the control slot of that index could not be created\n"
            "\n"
-           "Unattended: " + name + " -s -x, bounded by timeout(1) if the board may never answer:\n"
-           "  timeout 600 " + name + " -s -x   (a run stopped this way ends with status 1)\n";
+           "Unattended: " + name + " -s -x, bounded by timeout(1) if the board may never answer;\n"
+           "a run stopped this way ends with status 1:\n"
+           "  timeout --preserve-status 600 " + name + " -s -x\n";
 }
 
 bool WindowWithoutDisplay(const std::vector<std::string>& arguments, bool display)

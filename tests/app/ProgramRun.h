@@ -122,16 +122,11 @@ public:
     {
         return WaitFor([&] { return Output().find(text) != std::string::npos; });
     }
-    // True once the program ended by itself; it is then waited for by Wait.
-    [[nodiscard]] bool Ended()
-    {
-        return ::waitpid(pid_, &endStatus_, WNOHANG) == pid_ && (ended_ = true);
-    }
 
     TResult Wait()
     {
-        int status = endStatus_;
-        const bool ended = ended_ || WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+        int status = 0;
+        const bool ended = WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
         if (!ended) {
             ADD_FAILURE() << "the program did not end";
         }
@@ -178,8 +173,6 @@ private:
 
     pid_t pid_ = -1;
     bool waited_ = false;
-    bool ended_ = false;
-    int endStatus_ = 0;
     fs::path out_;
     fs::path err_;
 };

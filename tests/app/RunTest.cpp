@@ -105,11 +105,23 @@ public:
     TPtyPeer& operator=(const TPtyPeer&) = delete;
 
     [[nodiscard]] const std::string& Device() const { return device_; }
-    // Waits for the first bytes the program sends.
-    [[nodiscard]] bool WaitForData() const
+    // Reads what the program sends until `byte` comes.
+    [[nodiscard]] bool WaitForByte(char byte) const
     {
-        pollfd ready{master_, POLLIN, 0};
-        return ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(programrun::HangLimit).count())) == 1;
+        const auto deadline = std::chrono::steady_clock::now() + programrun::HangLimit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{master_, POLLIN, 0};
+            char c = 0;
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1
+                || ::read(master_, &c, 1) != 1) {
+                return false;
+            }
+            if (c == byte) {
+                return true;
+            }
+        }
     }
     // Both ends of the test's side close: the program's port is left hung up.
     void Close()
@@ -245,6 +257,9 @@ TEST_F(RunTest, LinkFailuresNameTheirCause)
         std::function<std::string()> settings;  // of "Updater.ini"; may start a peer
         std::function<void()> duringRun;        // what the peer does once the program runs
         std::function<std::string()> cause;
+        // Otherwise the run waits for a board that will not come, and an operator's timeout
+        // ends it.
+        bool endsByItself;
     };
     const int closedPort = ClosedTcpPort();
     std::unique_ptr<TBoardProcess> board;
@@ -257,24 +272,27 @@ TEST_F(RunTest, LinkFailuresNameTheirCause)
     };
     const std::vector<TCase> cases{
         {"refused TCP port", [&] { return TcpSettings(closedPort); }, nullptr,
-         [&] { return "TCP 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"; }},
+         [&] { return "TCP 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"; }, false},
         {"missing serial device", [] { return SerialSettings("/dev/updater-no-such-port"); }, nullptr,
-         [] { return std::string("Serial port /dev/updater-no-such-port: No such file or directory"); }},
+         [] { return std::string("Serial port /dev/updater-no-such-port: No such file or directory"); }, true},
         {"pseudo-terminal closed during the run",
          [&] {
              pty = std::make_unique<TPtyPeer>();
              return SerialSettings(pty->Device());
          },
+         // Nobody answers "?"; the port is reopened for the loader, whose "%" is the moment.
          [&] {
-             ASSERT_TRUE(pty->WaitForData());
+             ASSERT_TRUE(pty->WaitForByte('%'));
              pty->Close();
          },
          [&] {
              return "Serial port " + pty->Device()
                  + " lost during the run: the device hung up (unplugged, or its other end closed)";
-         }},
+         },
+         false},
         {"TCP board closing during the run", tcpBoard({"--close-after", "1"}), nullptr,
-         [&] { return "TCP 127.0.0.1:" + std::to_string(board->Port()) + ": the board closed the connection"; }},
+         [&] { return "TCP 127.0.0.1:" + std::to_string(board->Port()) + ": the board closed the connection"; },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,8 +303,7 @@ TEST_F(RunTest, LinkFailuresNameTheirCause)
         }
         const std::string cause = c.cause();
         EXPECT_TRUE(program->WaitForOutput(cause + "\n")) << program->Output();
-        // Some runs wait for a board that will not come; an operator's timeout ends them.
-        if (!program->Ended()) {
+        if (!c.endsByItself) {
             program->Terminate();
         }
         const TResult result = program->Wait();

@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include "platform/ProductPath.h"
+
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -7,14 +10,18 @@ namespace fs = std::filesystem;
 std::optional<fs::path> ResolveArgumentPath(std::string_view argument,
                                             const fs::path& currentFolder)
 {
-    const auto slash = argument.rfind('/');
-    const std::string_view folder =
-        slash == std::string_view::npos ? std::string_view() : argument.substr(0, slash + 1);
-    const std::string_view name =
-        slash == std::string_view::npos ? argument : argument.substr(slash + 1);
-    fs::path full = (folder.empty() || folder == "./") ? currentFolder : currentFolder / folder;
+    // Command lines written for Windows: ".\script.ini", "sub\other.ini".
+    std::string written(argument);
+    std::replace(written.begin(), written.end(), '\\', '/');
+    const auto slash = written.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : written.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? written : written.substr(slash + 1);
     // With no name, this is the folder itself with a separator, which is no file.
-    full /= std::string(name);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const fs::path full =
+        ResolveProductPath((folder.empty() || folder == "./") ? name : written, currentFolder);
     std::error_code code;
     if (!fs::exists(full, code) || fs::is_directory(full, code)) {
         return std::nullopt;
@@ -49,4 +56,59 @@ std::string UsageMessage(std::string_view programName)
           "\t\t- r : means Remote mode (with mailslots)\r\n"
           "\t\t- s : means Silent mode\r\n"
           "\t\t- x : means AutoStart mode";
+}
+
+TEarlyRequest FindEarlyRequest(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument == "--help") {
+            return TEarlyRequest::erHelp;
+        }
+        if (argument == "--version") {
+            return TEarlyRequest::erVersion;
+        }
+    }
+    return TEarlyRequest::erNone;
+}
+
+std::string HelpText(std::string_view programName)
+{
+    const std::string name(programName);
+    return "Usage: " + name + " [ScriptFile] [-c=ConfigFile] [-r=RemoteIndex] [-s] [-x]\n"
+           "       " + name + " --help | --version\n"
+           "\n"
+           "  ScriptFile      main script to run in place of the product's own\n"
+           "  -c=ConfigFile   read the link settings from ConfigFile ([Config] section)\n"
+           "  -r=RemoteIndex  remote mode: controlled through the slots of index 0..255\n"
+           "  -s              silent mode: window minimised, no message boxes; status lines\n"
+           "                  and messages go to standard output; no display needed\n"
+           "  -x              start a run at once and end the program when it is over\n"
+           "\n"
+           "ScriptFile and ConfigFile are taken in the current folder; \".\\\" and backslashes\n"
+           "are accepted as in the product's own files.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the last run completed (\"Program operation completed\"), or no run was made\n"
+           "  1  a run ended any other way: failed, an instruction no handler takes, aborted,\n"
+           "     stopped, or ended by a signal; it stays 1 for the rest of the process\n"
+           "  2  the product description could not be loaded\n"
+           "  3  bad command line: a ScriptFile or -c= file that does not exist, or neither\n"
+           "     a display nor -s\n"
+           "  4  -r= given and the control slot of that index could not be created\n"
+           "\n"
+           "Unattended: " + name + " -s -x, bounded by timeout(1) if the board may never answer;\n"
+           "a run stopped this way ends with status 1:\n"
+           "  timeout --preserve-status 600 " + name + " -s -x\n";
+}
+
+bool WindowWithoutDisplay(const std::vector<std::string>& arguments, bool display)
+{
+    return !display && std::find(arguments.begin(), arguments.end(), "-s") == arguments.end();
+}
+
+std::string NoDisplayMessage(std::string_view programName, std::string_view reason)
+{
+    const std::string name(programName);
+    return name + ": " + std::string(reason) + ": run unattended with \"" + name
+        + " -s -x\", or start it where a display is set (DISPLAY or WAYLAND_DISPLAY)";
 }

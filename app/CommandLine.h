@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The ScriptFile and -c= arguments name files in the folder the program was started from:
 // a name without folder, or after "./", is taken in `currentFolder`; a relative folder stays
@@ -17,3 +18,16 @@ ResolveArgumentPath(std::string_view argument, const std::filesystem::path& curr
 
 // The usage text, with the program file's name (no folder, no extension) in it.
 [[nodiscard]] std::string UsageMessage(std::string_view programName);
+
+// "--help" and "--version" anywhere on the command line are answered before anything starts.
+enum class TEarlyRequest { erNone, erHelp, erVersion };
+[[nodiscard]] TEarlyRequest FindEarlyRequest(const std::vector<std::string>& arguments);
+
+// The usage with the switches, the exit statuses and how to run unattended.
+[[nodiscard]] std::string HelpText(std::string_view programName);
+
+// Without "-s" the program needs a display; `display` says whether one was named.
+[[nodiscard]] bool WindowWithoutDisplay(const std::vector<std::string>& arguments, bool display);
+// One line: why no window can be shown, and the remedy.
+[[nodiscard]] std::string NoDisplayMessage(std::string_view programName,
+                                           std::string_view reason = "no display to show the window on");

@@ -317,7 +317,7 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
 {
     // Off screen nobody could answer a box; whoever started the program reads its output
     // instead, beside the status lines.
-    if (silentMode_ || QGuiApplication::platformName() == "offscreen") {
+    if (!ShowsBoxes()) {
         if (silentMode_ && remoteMode_) {
             remote_->SendMessageText(text);
         }
@@ -334,6 +334,13 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
         label->setWordWrap(false);
     }
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// Off screen nobody could answer a box; whoever started the program reads its output
+// instead, beside the status lines.
+bool TMain::ShowsBoxes() const
+{
+    return !silentMode_ && QGuiApplication::platformName() != "offscreen";
 }
 
 void TMain::AppendStatusLine(const std::string& text)

@@ -96,6 +96,9 @@ private:
     void CreateDialogs();
     void LoadSetupDialog();
     void FormFirstShow();
+    void AutoStart();
+    // False in silent mode and off screen: message texts then go to standard output.
+    [[nodiscard]] bool ShowsBoxes() const;
     void ConnectNotifications(bool stopOnSyncRetry);
     [[nodiscard]] bool ParseCommandLine();
     [[nodiscard]] bool ParseArgument(const std::string& argument);
@@ -144,6 +147,7 @@ private:
     bool firstShow_ = true;
     bool silentMode_ = false;
     bool autoStartMode_ = false;
+    bool autoStartPending_ = false;
     bool remoteMode_ = false;
     // With "-r=": takes the controller's commands and carries status to it.
     std::unique_ptr<TUpdaterControl> remote_;

@@ -23,9 +23,13 @@ void TMain::FormFirstShow()
     aboutBox_->SetProductName(info.ProductName);
     aboutBox_->SetVersion(info.Version);
     aboutBox_->SetIDVersion(static_cast<std::uint16_t>(product_.IDList().IDVersion()));
-    if (!autoStartMode_) {
-        return;
-    }
+    // The run starts once the sequencer has greeted, so its lines follow the greeting.
+    autoStartPending_ = autoStartMode_;
+}
+
+void TMain::AutoStart()
+{
+    autoStartPending_ = false;
     // Unattended, a board that keeps refusing its hand-shake must not hold the run forever.
     ConnectNotifications(true);
     if (sequencer_->Start()) {
@@ -120,6 +124,9 @@ void TMain::MenuComSetupClick()
 
 void TMain::TimerTimer()
 {
+    if (autoStartPending_ && sequencer_->Greeted()) {
+        AutoStart();
+    }
     const TRunControls controls = RunControls(sequencer_->IsRunning());
     MenuPort.menuAction()->setEnabled(controls.IdleControlsEnabled);
     MenuMode.menuAction()->setEnabled(controls.IdleControlsEnabled);
@@ -141,7 +148,8 @@ void TMain::ShowRunResult()
     }
     // Taken first, so that the ticks that come while the box is open do not show it again.
     const std::string result = sequencer_->TakeResult();
-    if (!sequencer_->Aborted()) {
+    // Where no box can be shown the result is already on standard output as a status line.
+    if (!sequencer_->Aborted() && ShowsBoxes()) {
         MessageDisplay(result, sequencer_->Success() ? mtInformation : mtError, QMessageBox::Ok);
     }
     if (autoStartMode_) {

@@ -76,6 +76,28 @@ std::string ReadWholeFile(const std::filesystem::path& file)
 
 } // namespace
 
+std::string ListFileFault(std::string_view bytes, std::uint8_t key)
+{
+    if (bytes.empty())
+        return "empty: not even a checksum line";
+    std::string plain(bytes);
+    ApplyKeyStream(plain, key);
+    const std::size_t lastBreak = plain.find_last_of(LineBreakBytes);
+    if (lastBreak == std::string::npos)
+        return "no line break once deciphered: written in plain text, or with another key";
+    if (lastBreak + 1 < plain.size())
+        return std::to_string(plain.size() - lastBreak - 1) + " bytes after the last line break";
+    TCryptedStringList list;
+    try {
+        list.LoadFromBytes(bytes, key, "");
+    } catch (const EConvertError&) {
+        return "the last line is no checksum: written with another key, or damaged";
+    } catch (const EUpdaterError&) {
+        return "the checksum does not match the lines: damaged";
+    }
+    return {};
+}
+
 void TCryptedStringList::LoadFromFile(const std::filesystem::path& file, std::uint8_t key)
 {
     LoadFromBytes(ReadWholeFile(file), key, file.string());

@@ -9,6 +9,11 @@
 // The key byte of every list file that comes with a product.
 inline constexpr std::uint8_t ListFileKey = 0xC3;
 
+// What keeps `bytes` from being a well-formed list enciphered with `key`: no line at all (a
+// file written in plain text deciphers to none), bytes after the last line break, a last line
+// that is no checksum, or a checksum that does not match. Empty when nothing does.
+[[nodiscard]] std::string ListFileFault(std::string_view bytes, std::uint8_t key);
+
 // A list of text lines stored enciphered with a checksum line, so that a list file is neither
 // read nor edited by hand and a damaged one is recognised.
 //

@@ -1,6 +1,7 @@
 #include "link/ComDriver.h"
 
 #include "link/IpAddress.h"
+#include "link/LinkCause.h"
 
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -42,6 +43,7 @@ TComDriver::TComDriver(TUiDispatcher& dispatcher, QObject* parent)
     serial_->ReceiveMode = rmRAW;
     serial_->SetBaud(baud_);
     serial_->ReceiveCallBack = [this](const std::string& data) { SerialReceived(data); };
+    serial_->OnLost = [this](const std::string& reason) { SerialLost(reason); };
     pollTimer_.setInterval(kPollPeriod);
     connect(&pollTimer_, &QTimer::timeout, this, &TComDriver::PollTick);
 }
@@ -53,6 +55,7 @@ TComDriver::~TComDriver()
     udp_->disconnect(this);
     tcp_->disconnect(this);
     serial_->ReceiveCallBack = nullptr;
+    serial_->OnLost = nullptr;
     DoClose(ctNONE);
 }
 
@@ -102,9 +105,13 @@ void TComDriver::SetBaudRate(std::uint32_t baud)
     });
 }
 
+// A new transport starts with no known failure: its first one is reported.
 void TComDriver::SetConType(TConnectionType type)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); conType_ = type; }); });
+    OnUiThread([&] {
+        lastCause_.clear();
+        ChangeSetting([&] { std::lock_guard guard(lock_); conType_ = type; });
+    });
 }
 
 // Handed over like the rest, so that sends and received data already queued are judged in the
@@ -162,6 +169,34 @@ void TComDriver::SetOnReceive(std::function<void()> handler)
 {
     std::lock_guard guard(lock_);
     onReceive_ = std::move(handler);
+}
+
+void TComDriver::SetOnCause(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard guard(lock_);
+    onCause_ = std::move(handler);
+}
+
+void TComDriver::ReportCause(const std::string& cause)
+{
+    if (cause == lastCause_)
+        return;
+    lastCause_ = cause;
+    if (cause.empty())
+        return;
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = onCause_;
+    }
+    if (handler)
+        handler(cause);
+}
+
+void TComDriver::SerialLost(const std::string& reason)
+{
+    const std::string port = Settings().ComPort;
+    ReportCause(SerialLostCause(port, SerialDevicePath(port), reason));
 }
 
 // --- opening and closing --------------------------------------------------------------------
@@ -227,10 +262,13 @@ bool TComDriver::OpenSerial()
         try {
             serial_->Open();
         } catch (const EComError&) {
-            return false;  // the callers word the failure
+            // The callers word the failure; the cause goes beside their message.
+            ReportCause(serial_->OpenFailureCause());
+            return false;
         }
     }
     serial_->Purge();
+    ReportCause("");
     return true;
 }
 
@@ -240,9 +278,11 @@ bool TComDriver::OpenUdp()
         return true;
     const std::int32_t port = Settings().LocalIPPort;
     if (port < 0 || port > 0xFFFF || !udp_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
+        ReportCause(UdpCause(port, udp_->errorString().toStdString()));
         udp_->close();
         return false;
     }
+    ReportCause("");
     return true;
 }
 
@@ -424,14 +464,20 @@ void TComDriver::TcpConnected()
     tcpConnecting_ = false;
     reconnectAt_.reset();
     pollTimer_.start();
+    ReportCause("");
 }
 
-// The board closing the connection is no failure: the link simply counts as not open. Any
-// other error discards the client (later, never inside its own signal) and retries.
+// The board closing the connection is no failure to retry: the link simply counts as not open,
+// and later sends are dropped; the operator is told. Any other error discards the client
+// (later, never inside its own signal) and retries.
 void TComDriver::TcpError(QTcpSocket* socket, int error)
 {
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    const TSettings settings = Settings();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        ReportCause(TcpClosedCause(settings.RemoteIPAddress, settings.RemoteIPPort));
         return;
+    }
+    ReportCause(TcpCause(settings.RemoteIPAddress, settings.RemoteIPPort, socket->errorString().toStdString()));
     if (socket == tcp_.get()) {
         socket->disconnect(this);
         tcp_.release()->deleteLater();

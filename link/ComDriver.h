@@ -53,6 +53,7 @@ public:
     void WriteRaw(const std::string& text) override;
     std::string TakeReceived() override;
     void SetOnReceive(std::function<void()> handler) override;
+    void SetOnCause(std::function<void(const std::string&)> handler) override;
 
     void SendRequest(std::size_t index) override;
     void SetDTR(bool on) override;
@@ -132,6 +133,10 @@ private:
     void Received(const std::string& data);
     void PollTick();
     void Notify();
+    // Tells the owner why the link failed, once for as long as the cause stays the same; a
+    // link that works again forgets it.
+    void ReportCause(const std::string& cause);
+    void SerialLost(const std::string& reason);
 
     TUiDispatcher& dispatcher_;
     std::shared_ptr<bool> alive_;  // work still queued for a destroyed driver is skipped
@@ -145,6 +150,7 @@ private:
     bool tcpConnecting_ = false;
     std::uint8_t pollState_ = 0;
     bool lastPresence_ = false;
+    std::string lastCause_;
     std::chrono::milliseconds reconnectDelay_{10000};
 
     mutable std::mutex lock_;  // guards everything below
@@ -160,6 +166,7 @@ private:
     bool pollSuspended_ = false;
     bool autoInit_ = true;
     std::function<void()> onReceive_;
+    std::function<void(const std::string&)> onCause_;
     std::vector<std::unique_ptr<TVariable>> variables_;
     TLineParser parser_{{}};
 };

@@ -39,6 +39,10 @@ public:
     // Called on the user-interface thread after data arrived (boot mode) or after a variable
     // line was read (normal mode).
     virtual void SetOnReceive(std::function<void()> handler) = 0;
+    // Called on the user-interface thread with a status line naming the port or address and
+    // the system's reason whenever the cause of a link failure changes (not at every retry of
+    // the same failure). A link that cannot fail this way need not call it.
+    virtual void SetOnCause(std::function<void(const std::string&)> handler) { static_cast<void>(handler); }
 
     // Variable protocol of normal mode; dropped in boot mode.
     virtual void SendRequest(std::size_t index) = 0;

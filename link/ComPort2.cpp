@@ -1,6 +1,10 @@
 #include "link/ComPort2.h"
 
+#include "link/LinkCause.h"
+
 #include <QSerialPortInfo>
+
+#include <poll.h>
 
 #include <cstdio>
 
@@ -101,6 +105,7 @@ std::string SerialDevicePath(const std::string& port)
 TComPort2::TComPort2(QObject* parent) : QObject(parent)
 {
     connect(&port_, &QSerialPort::readyRead, this, &TComPort2::DataAvailable);
+    connect(&port_, &QSerialPort::errorOccurred, this, &TComPort2::PortError);
     linePoll_.setInterval(kLinePollPeriod);
     connect(&linePoll_, &QTimer::timeout, this, &TComPort2::PollLines);
 }
@@ -149,10 +154,14 @@ void TComPort2::Open()
 {
     if (Opened())
         return;
-    port_.setPortName(QString::fromStdString(SerialDevicePath(Port)));
+    const std::string device = SerialDevicePath(Port);
+    port_.setPortName(QString::fromStdString(device));
+    openFailureCause_.clear();
     if (!port_.open(QIODevice::ReadWrite)) {
         const std::string reason = port_.errorString().toStdString();
+        const bool permission = port_.error() == QSerialPort::PermissionError;
         port_.clearError();
+        openFailureCause_ = SerialOpenCause(Port, device, reason, permission ? GroupToJoinFor(device) : "");
         throw EComError("TCOMPORT : cannot open " + Port + "\r\n" + reason);
     }
     ApplyLineSettings();
@@ -173,6 +182,21 @@ void TComPort2::Close()
     port_.clearError();
     if (OnPortClose)
         OnPortClose();
+}
+
+// A device that vanished keeps failing every read: the port is closed at once and its owner
+// told. Other errors belong to the call that met them.
+void TComPort2::PortError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::ResourceError && Opened())
+        Lost(port_.errorString().toStdString());
+}
+
+void TComPort2::Lost(const std::string& reason)
+{
+    Close();
+    if (OnLost)
+        OnLost(reason);
 }
 
 // Line errors are not reported to the owner; a failed setting leaves the port as it was.
@@ -251,8 +275,20 @@ bool TComPort2::HasLineCallbacks() const
     return OnCTSChanged || OnDSRChanged || OnRingChanged || OnRLSDChanged;
 }
 
+// A device that went away does not always wake a read: an unplugged adapter or a
+// pseudo-terminal whose other end closed reads as hung up at the next look.
+bool TComPort2::HungUp()
+{
+    pollfd device{static_cast<int>(port_.handle()), POLLIN, 0};
+    return ::poll(&device, 1, 0) == 1 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TComPort2::PollLines()
 {
+    if (Opened() && HungUp()) {
+        Lost("the device hung up (unplugged, or its other end closed)");
+        return;
+    }
     if (!HasLineCallbacks() || noModemLines_)
         return;
     const QSerialPort::PinoutSignals lines = ReadLines();

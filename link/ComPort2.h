@@ -67,6 +67,9 @@ public:
     std::function<void(bool status)> OnRingChanged;
     std::function<void(bool status)> OnRLSDChanged;
     std::function<void()> OnError;
+    // The open port went away (an unplugged adapter, a closed pseudo-terminal): it has been
+    // closed; `reason` is the system's.
+    std::function<void(const std::string& reason)> OnLost;
 
     [[nodiscard]] bool Opened() const { return port_.isOpen(); }
     [[nodiscard]] std::uint32_t Baud() const { return baud_; }
@@ -76,8 +79,10 @@ public:
     [[nodiscard]] std::string Terminator() const;
     void SetTerminator(const std::string& text);
 
-    // Raises EComError "TCOMPORT : cannot open " + Port + CR LF + the system's reason.
+    // Raises EComError "TCOMPORT : cannot open " + Port + CR LF + the system's reason; the
+    // status line for the operator is then in OpenFailureCause.
     void Open();
+    [[nodiscard]] const std::string& OpenFailureCause() const { return openFailureCause_; }
     void Close();
     // Flushes both queues, then drops DTR and RTS.
     void Purge();
@@ -91,8 +96,11 @@ public:
 
 private:
     void ApplyLineSettings();
+    void PortError(QSerialPort::SerialPortError error);
+    void Lost(const std::string& reason);
     void DataAvailable();
     void PollLines();
+    [[nodiscard]] bool HungUp();
     [[nodiscard]] QSerialPort::PinoutSignals ReadLines();
     [[nodiscard]] bool HasLineCallbacks() const;
 
@@ -101,6 +109,7 @@ private:
     std::uint32_t baud_ = 9600;
     std::string terminator_ = "\r\n";
     std::string accumulator_;
+    std::string openFailureCause_;
     QSerialPort::PinoutSignals lastLines_;
     bool noModemLines_ = false;
 };

@@ -11,11 +11,14 @@ namespace fs = std::filesystem;
 
 fs::path SlotFolderPath()
 {
+    const fs::path fallback = fs::path("/tmp") / ("updater-" + std::to_string(::geteuid()));
+    // Where the variable is unset the updater points it at this same fallback folder for the
+    // toolkit; a controller started without it must still find the updater's slots.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') {
+    if (runtime != nullptr && *runtime != '\0' && fs::path(runtime) != fallback) {
         return fs::path(runtime) / "updater";
     }
-    return fs::path("/tmp") / ("updater-" + std::to_string(::geteuid()));
+    return fallback;
 }
 
 bool PrepareSlotFolder(const fs::path& folder, std::string& error)

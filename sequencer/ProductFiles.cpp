@@ -40,6 +40,12 @@ std::uint8_t VersionPart(const std::string& part)
     return static_cast<std::uint8_t>(value);
 }
 
+// The line added under a start-up message: which file, where, and what is wrong with it.
+std::string FileLine(const fs::path& file, const std::string& problem)
+{
+    return "\r\nFile " + file.string() + ": " + problem;
+}
+
 bool Exists(const fs::path& file)
 {
     std::error_code code;
@@ -69,16 +75,17 @@ bool TProductFiles::LoadProduct(std::string& resultMessage)
         return false;
     }
     if (!machineList_.LoadFromFile(product_.DevFile, ListFileKey)) {
-        resultMessage = IncorrectDeviceList;
+        resultMessage = IncorrectDeviceList + FileLine(product_.DevFile, machineList_.Error());
         return false;
     }
     if (!LoadRevisionFile(resultMessage)) {
         return false;
     }
     if (!idList_.LoadFromFile(product_.IDFile, ListFileKey)) {
-        resultMessage = IncorrectDeviceID;
+        resultMessage = IncorrectDeviceID + FileLine(product_.IDFile, idList_.Error());
         return false;
     }
+    WarnOfEmptyLists();
     if (chooser_ != nullptr) {
         chooser_->SetMachineList(machineList_);
     }
@@ -91,7 +98,10 @@ bool TProductFiles::LoadProductInfo(std::string& resultMessage)
 {
     const fs::path file = ResolveProductPath("Product.ini", programFolder_);
     if (!Exists(file)) {
-        resultMessage = InvalidInstallation;
+        // Where it was looked for: the folder of the program file, which is not the current
+        // folder when the program was found on the PATH.
+        resultMessage = std::string(InvalidInstallation) + "\r\n\"Product.ini\" not found in "
+            + programFolder_.string() + ", the folder of the program file";
         return false;
     }
     TIniDocument document;
@@ -128,6 +138,19 @@ bool TProductFiles::LoadRevisionFile(std::string& resultMessage)
         return false;
     }
     return true;
+}
+
+// A list that never was enciphered reads as no lines at all: every board would be refused
+// later with no hint why.
+void TProductFiles::WarnOfEmptyLists() const
+{
+    const std::string hint = " (list files must be enciphered: listcrypt encode PLAIN FILE)";
+    if (machineList_.Count() == 0) {
+        StatusLine("Warning: the device list " + product_.DevFile.string() + " holds no device type" + hint);
+    }
+    if (idList_.Count() == 0) {
+        StatusLine("Warning: the device ID list " + product_.IDFile.string() + " holds no identifier" + hint);
+    }
 }
 
 fs::path TProductFiles::SettingsFile() const

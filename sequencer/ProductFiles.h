@@ -85,6 +85,7 @@ private:
     [[nodiscard]] bool LoadProductInfo(std::string& resultMessage);
     [[nodiscard]] bool LoadRevisionFile(std::string& resultMessage);
     void LoadLinkSettings();
+    void WarnOfEmptyLists() const;
     [[nodiscard]] std::filesystem::path SettingsFile() const;
     void StatusLine(const std::string& text) const;
 

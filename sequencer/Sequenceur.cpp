@@ -88,6 +88,8 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
 {
     product_.OnStatusLine = [this](const std::string& text) { Log(text); };
     buffer_->SetEvents(dataArrivedEvent_, awaitingReplyEvent_);
+    // Why the link failed, beside the handlers' own messages.
+    buffer_->Driver().SetOnCause([this](const std::string& cause) { Log(cause); });
     buffer_->SetProgressCallbacks(
         [this](int channel, std::uint32_t value) { SetProgressMax(channel, value); },
         [this](int channel, std::uint32_t value) { SetProgressPosition(channel, value); });
@@ -230,6 +232,9 @@ std::uint32_t TSequenceur::Percent(std::uint32_t position, std::uint32_t max)
 
 void TSequenceur::Terminate()
 {
+    // The program ends in the middle of a run (closed, or a signal): that run did not complete.
+    if (runningEvent_.IsSet())
+        MarkRunFailed();
     stopRequest_.Set();
     terminateEvent_.Set();
     {
@@ -293,6 +298,7 @@ void TSequenceur::TakeRequest()
         runningEvent_.Reset();
         finishedEvent_.Reset();
         Log("Click on button START to begin program operation");
+        greeted_ = true;
         runState_ = rsIDLE;
     } else if (readIDRequest_.IsSet()) {
         readIDRequest_.Reset();
@@ -305,6 +311,9 @@ void TSequenceur::TakeRequest()
         runState_ = rsBEGIN;
     } else if (stopRequest_.IsSet()) {
         stopRequest_.Reset();
+        // A stop while idle ends no run, and fails none.
+        if (runningEvent_.IsSet())
+            MarkRunFailed();
         runningEvent_.Reset();
         runState_ = rsABORT;
     }
@@ -411,12 +420,14 @@ void TSequenceur::ResetRun()
     resultMessage_.clear();
 }
 
+// Only a run whose last instruction succeeded completed; a false last condition or an
+// instruction that no handler takes ends it as failed as surely as a fatal failure does.
 void TSequenceur::Complete()
 {
-    if (fatal_)
-        exitStatus_ = 1;
-    else if (success_)
+    if (!fatal_ && success_)
         SetResultMessage("Program operation completed");
+    else
+        MarkRunFailed();
     runState_ = rsEND;
 }
 

@@ -76,6 +76,8 @@ public:
     // Main window side (user-interface thread).
     [[nodiscard]] bool IsRunning() const { return runningEvent_.IsSet(); }
     [[nodiscard]] bool HasFinished() const { return finishedEvent_.IsSet(); }
+    // The greeting has reached the main window: what a run reports comes after it.
+    [[nodiscard]] bool Greeted() const { return greeted_; }
     // True when a run was requested; false after a status line says why not.
     bool Start();
     void ReadID();
@@ -96,8 +98,10 @@ public:
     [[nodiscard]] bool Aborted() const { return aborted_; }
     [[nodiscard]] std::string ResultMessage() const;
     [[nodiscard]] std::string DeviceID() const;
-    // 1 once a run ended on a fatal failure, and 1 from then on.
+    // 0 while every run completed; 1 once a run ended any other way (failed, aborted, stopped,
+    // cut short by the end of the program), and 1 from then on.
     [[nodiscard]] int ExitStatus() const { return exitStatus_; }
+    static constexpr int ExitRunFailed = 1;
 
 private:
     struct TUiCall;
@@ -113,6 +117,7 @@ private:
     void ResetRun();
     void Complete();
     void End();
+    void MarkRunFailed() { exitStatus_ = ExitRunFailed; }
     void WakeLoop() { dataArrivedEvent_.Set(); }
     // Runs work on the user-interface thread and waits; false when the sequencer is ending.
     bool RunOnUiThread(std::function<void()> work);
@@ -212,6 +217,7 @@ private:
     bool linkOpened_ = false;
     std::atomic<bool> manualMode_{false};
     std::atomic<int> exitStatus_{0};
+    std::atomic<bool> greeted_{false};
 
     mutable std::mutex sharedLock_;
     std::string resultMessage_;  // guarded

@@ -89,6 +89,9 @@ public:
         std::vector<std::string> texts{program.string()};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
         TArgv argv(texts);
+        // What an earlier run left there must not pass for this one's output.
+        std::ofstream(out_, std::ios::trunc).close();
+        std::ofstream(err_, std::ios::trunc).close();
         pid_ = ::fork();
         if (pid_ == 0) {
             RunChild(program, argv, workFolder);
@@ -110,6 +113,15 @@ public:
     }
 
     void Terminate() const { ::kill(pid_, SIGTERM); }
+    void Signal(int number) const { ::kill(pid_, number); }
+
+    // What the program wrote to standard output so far.
+    [[nodiscard]] std::string Output() const { return ReadAll(out_); }
+    // Waits until a line of standard output holds `text`.
+    [[nodiscard]] bool WaitForOutput(const std::string& text) const
+    {
+        return WaitFor([&] { return Output().find(text) != std::string::npos; });
+    }
 
     TResult Wait()
     {
@@ -136,7 +148,9 @@ private:
         }
         ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
         ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-        // No display: "-s" must choose the offscreen platform by itself.
+        // No display: "-s" must choose the offscreen platform by itself. No runtime folder
+        // either, as under root, in containers and under service managers.
+        ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");

@@ -165,8 +165,8 @@ TEST_F(StartupTest, ConfigFileIsReadButUpdaterIniIsWritten)
     const std::string other = "[Config]\r\nCOMPort=/dev/ttyUSB1\r\nConType=2\r\nLocalPort=4000\r\n";
     fs::create_directory(work_.Path() / "sub");
     work_.Write("sub/other.ini", other);
-    work_.Write("run.ini", "[MAIN]\r\n");
-    // "-x" runs the empty script at once and ends the program.
+    work_.Write("run.ini", "[MAIN]\r\n#p=run\r\n");
+    // "-x" runs the script at once and ends the program.
     const TResult result = Run({"-r=255", "./run.ini", "-s", "-c=sub/other.ini", "-x"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(work_.Read("sub/other.ini"), other);

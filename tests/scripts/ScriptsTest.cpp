@@ -206,7 +206,7 @@ TEST(SyncScripts, SilentSerialLoaderFailsOnceOrIsRetriedUntilStop)
     auto result = runner.Run("%p=12000\n#p=not reached\n");
     EXPECT_TRUE(result.Finished);
     EXPECT_FALSE(result.Success);
-    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.ResultMessage, "");
     EXPECT_TRUE(runner.Lines().empty()) << Joined(runner.Lines());
 
@@ -339,7 +339,7 @@ TEST(CoreScriptsBoard, ModemLinesOnAPseudoTerminal)
     TDemoRunner runner({});
     auto result = runner.Run("Hs1=DTR\nHs2=RTS\nHc=DTR\nHz1=DSR\nHz2=CTS\nHz3=DCD\nHz4=RI\n#p1=all off\nHt=CTS\n#p2=not reached\n");
     EXPECT_FALSE(result.Success);
-    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(runner.Lines(), (std::vector<std::string>{"all off"}));
 
     result = runner.Run("Hs=CTS\n");

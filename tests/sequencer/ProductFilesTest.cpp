@@ -111,27 +111,49 @@ TEST_F(ProductFilesTest, FirstFailureGivesItsMessage)
     const std::string invalid = "Invalid installation.\r\nPlease reinstall the software and try again.";
     const std::string badDevices = "Incorrect device list file.";
     const std::string badIDs = "Incorrect device ID file.";
+    // Each message keeps its text and names the file or folder on a line of its own.
+    const auto failsWith = [&](const std::string& text, const fs::path& named) {
+        const std::string message = LoadFailure();
+        return message.starts_with(text + "\r\n") && message.find(named.string()) != std::string::npos
+            ? testing::AssertionSuccess()
+            : testing::AssertionFailure() << message;
+    };
 
     // Deciphered, these bytes end in a line "junk" where the checksum should be.
     const std::string damaged = listfile::Encipher("7,DEMO,Demo board\r\njunk\r\n");
     folder_.Write("ID.lst", damaged);
-    EXPECT_EQ(LoadFailure(), badIDs);
+    EXPECT_TRUE(failsWith(badIDs, folder_.Path() / "ID.lst"));
     folder_.Write("Dev.lst", damaged);
-    EXPECT_EQ(LoadFailure(), badDevices);  // the device list comes first
+    EXPECT_TRUE(failsWith(badDevices, folder_.Path() / "Dev.lst"));  // the device list comes first
     fs::remove(folder_.Path() / "Dev.lst");
-    EXPECT_EQ(LoadFailure(), badDevices);
+    EXPECT_TRUE(failsWith(badDevices, folder_.Path() / "Dev.lst"));
     folder_.Write("Product.ini", "[INFO]\r\nVersion=1\r\n");
     EXPECT_EQ(LoadFailure(), "'1' is not a valid version: major.minor expected");
     folder_.Write("Product.ini", "[INFO]\r\nVersion=1.x\r\n");
     EXPECT_EQ(LoadFailure(), "'x' is not a valid integer value");
     fs::remove(folder_.Path() / "Product.ini");
-    EXPECT_EQ(LoadFailure(), invalid);
+    EXPECT_TRUE(failsWith(invalid, folder_.Path()));
     fs::create_directory(folder_.Path() / "Product.ini");
     EXPECT_NE(LoadFailure().find("Product.ini"), std::string::npos);
     // Nothing was loaded, so nothing is written back.
     std::string error;
     EXPECT_TRUE(files_.SaveLinkSettings(error));
     EXPECT_FALSE(fs::exists(folder_.Path() / "Updater.ini"));
+}
+
+// Lists written in plain text were never enciphered: they read as empty, which loads but
+// would refuse every board later.
+TEST_F(ProductFilesTest, EmptyListsAreWarnedOfAtStart)
+{
+    folder_.Write("Dev.lst", "7,DEMO,Demo board");
+    folder_.Write("ID.lst", listfile::Bytes({"1"}));
+    std::string message;
+    ASSERT_TRUE(files_.LoadProduct(message)) << message;
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_TRUE(lines_[0].starts_with("Warning: the device list " + (folder_.Path() / "Dev.lst").string()))
+        << lines_[0];
+    EXPECT_TRUE(lines_[1].starts_with("Warning: the device ID list " + (folder_.Path() / "ID.lst").string()))
+        << lines_[1];
 }
 
 TEST_F(ProductFilesTest, DamagedRevisionFileFailsWithItsError)

@@ -201,7 +201,7 @@ TEST_F(SequenceurRun, AnUnknownKeyEndsTheRun)
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.ResultMessage, "Invalid instruction (Q=1)");
     EXPECT_TRUE(Logged("Invalid instruction (Q=1)"));
-    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.ExitStatus, 1);
 }
 
 TEST_F(SequenceurRun, StopAbortsTheRunClosesTheLinkAndClearsProgress)

@@ -19,6 +19,7 @@ namespace {
 const char* const Usage =
     "Usage: listcrypt [-k HH] decode FILE\n"
     "       listcrypt [-k HH] encode PLAIN OUT\n"
+    "       listcrypt [-k HH] verify FILE\n"
     "       listcrypt --help\n"
     "\n"
     "Reads and writes the enciphered, checksummed list files of a product folder.\n"
@@ -26,6 +27,7 @@ const char* const Usage =
     "  decode FILE       print the plain lines of FILE, one per line (LF)\n"
     "  encode PLAIN OUT  write the lines of the plain text file PLAIN (LF or CR LF line ends)\n"
     "                    to OUT, enciphered and followed by their checksum line\n"
+    "  verify FILE       say whether FILE is a well-formed enciphered list, and why not\n"
     "  -k HH             key byte in hexadecimal (default C3, the key of every list file)\n"
     "  -h, --help        show this text\n"
     "\n"
@@ -33,7 +35,8 @@ const char* const Usage =
     "On any failure OUT is left as it was. Empty lines are written, but the list files\n"
     "read back without them (except a first line that is empty).\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read, written or was damaged, 2 wrong usage.\n";
+    "Exit status: 0 done, 1 a file could not be read, written, was damaged or (verify) is\n"
+    "not a well-formed list, 2 wrong usage.\n";
 
 enum ExitCode { exOK = 0, exFailed = 1, exUsage = 2 };
 
@@ -93,6 +96,22 @@ int Decode(const std::string& file, std::uint8_t key)
     return exOK;
 }
 
+std::string ReadPlainFile(const std::string& file);
+
+int Verify(const std::string& file, std::uint8_t key)
+{
+    const std::string fault = ListFileFault(ReadPlainFile(file), key);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "listcrypt: %s: not a well-formed list: %s\n", file.c_str(), fault.c_str());
+        return exFailed;
+    }
+    TCryptedStringList list;
+    list.LoadFromFile(file, key);
+    std::printf("%s: well-formed, %zu lines, checksum %u\n", file.c_str(), list.Lines.size(),
+                static_cast<unsigned>(list.Checksum()));
+    return exOK;
+}
+
 std::string ReadPlainFile(const std::string& file)
 {
     struct FileCloser {
@@ -144,6 +163,8 @@ int Run(const Options& options)
     const std::vector<std::string>& args = options.arguments;
     if (args.size() == 2 && args[0] == "decode")
         return Decode(args[1], options.key);
+    if (args.size() == 2 && args[0] == "verify")
+        return Verify(args[1], options.key);
     if (args.size() == 3 && args[0] == "encode")
         return Encode(args[1], args[2], options.key);
     std::fputs(Usage, stderr);

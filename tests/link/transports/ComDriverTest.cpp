@@ -13,7 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -226,24 +228,29 @@ TEST(TcpLink, NormalModeLinesAndBootModeBytes)
     EXPECT_EQ(sent, "Z254yU");
 }
 
-// Nothing listens at first: Open still succeeds, the refusal is kept quiet and connects are
-// retried until the board appears. What is sent before the connection exists is dropped.
+// Nothing listens at first: Open still succeeds and connects are retried until the board
+// appears; what is sent before the connection exists is dropped. The refusal is told once, not
+// at every retry; a board that closes the connection later is told too.
 TEST(TcpLink, ClosedPortIsRetriedUntilTheBoardListens)
 {
     const std::uint16_t port = FreeTcpPort();
+    const std::string where = "TCP 127.0.0.1:" + std::to_string(port) + ": ";
     TLinkUnderTest link;
     link.Driver->SetTimings(20ms, 50ms);
     int failures = 0;
     QObject::connect(link.Driver, &TComDriver::TcpConnectFailed, [&] { ++failures; });
+    std::vector<std::string> causes;
     TComLink& driver = link.Buffer->Driver();
+    driver.SetOnCause([&](const std::string& cause) { causes.push_back(cause); });
     driver.SetConType(ctTCP);
     driver.SetRemoteIPAddress("127.0.0.1");
     driver.SetRemoteIPPort(port);
     driver.SetBootMode(true);
     ASSERT_TRUE(driver.Open());
     driver.WriteRaw("lost");
-    ASSERT_TRUE(WaitUntil([&] { return failures >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return failures >= 3; }));
     EXPECT_FALSE(driver.IsOpen());
+    EXPECT_EQ(causes, std::vector<std::string>{where + "Connection refused"});
 
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
@@ -259,8 +266,11 @@ TEST(TcpLink, ClosedPortIsRetriedUntilTheBoardListens)
     }));
     EXPECT_EQ(sent, "kept");
 
-    driver.Close();
+    board->close();
+    ASSERT_TRUE(WaitUntil([&] { return causes.size() == 2; }));
+    EXPECT_EQ(causes.back(), where + "the board closed the connection");
     EXPECT_FALSE(driver.IsOpen());
+    driver.Close();
 }
 
 TEST(TcpLink, LongSendGoesOutWhole)

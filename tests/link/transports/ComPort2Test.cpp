@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -94,6 +99,49 @@ TEST(ComPort2, OpeningAMissingPortNamesIt)
             << error.what();
     }
     EXPECT_FALSE(port.Opened());
+}
+
+// A pseudo-terminal given to the group that serial adapters belong to, readable and writable by
+// that group only, opened by a user outside it. The superuser is not stopped by permission
+// bits, so it opens as "nobody" for the time of the call.
+TEST(ComPort2, PortThisUserMayNotOpenNamesTheGroupToJoin)
+{
+    const group* dialout = ::getgrnam("dialout");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (dialout == nullptr || nobody == nullptr)
+        GTEST_SKIP() << "no group dialout or user nobody on this machine";
+    const gid_t dialoutGid = dialout->gr_gid;
+    const uid_t nobodyUid = nobody->pw_uid;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    const bool root = ::geteuid() == 0;
+    const bool given = ::chown(device.c_str(), root ? 0 : ::geteuid(), dialoutGid) == 0
+        && ::chmod(device.c_str(), 0660) == 0;
+    if (!given || (!root && ::access(device.c_str(), R_OK | W_OK) == 0)) {
+        ::close(master);
+        GTEST_SKIP() << "cannot give " << device << " to group dialout, or this user is in it";
+    }
+
+    TComPort2 port;
+    port.Port = device;
+    ASSERT_TRUE(!root || ::seteuid(nobodyUid) == 0);
+    bool raised = false;
+    try {
+        port.Open();
+    } catch (const EComError&) {
+        raised = true;
+    }
+    ASSERT_TRUE(!root || ::seteuid(0) == 0);
+    ::close(master);
+
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(port.Opened());
+    EXPECT_EQ(port.OpenFailureCause(),
+              "Serial port " + device + ": Permission denied (the device belongs to group \"dialout\": add this "
+              "user to it, e.g. sudo usermod -aG dialout $USER, and log in again)");
 }
 
 // Bytes written at one end of a socat pair arrive at the port on the other.

@@ -113,6 +113,35 @@ TEST_F(Listcrypt, DamagedFileIsReportedAndNothingPrinted)
     EXPECT_NE(result.err.find("File 'Dev.lst' is corrupt"), std::string::npos) << result.err;
 }
 
+TEST_F(Listcrypt, VerifySaysWhatIsWrong)
+{
+    std::string damaged = AbcWithC3;
+    damaged[7] = static_cast<char>(damaged[7] ^ 0x01);  // checksum 294 becomes 295
+    std::string tail = AbcWithC3 + "\x01";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"well-formed", AbcWithC3, 0, "well-formed, 1 lines, checksum 294"},
+        {"never enciphered", "7,DEMO,Demo board\r\n", 1, "no line break once deciphered"},
+        {"empty", "", 1, "empty"},
+        {"damaged checksum", damaged, 1, "does not match"},
+        {"another key", AbcWithFE, 1, "with another key"},
+        {"bytes after the last line", tail, 1, "1 bytes after the last line break"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "ID.lst", c.bytes);
+        const Result result = Run("verify ID.lst");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out << result.err;
+    }
+    EXPECT_EQ(Run("verify missing.lst").status, 1);
+}
+
 TEST_F(Listcrypt, FailuresLeaveOutUntouched)
 {
     WriteBytes(dir / "Dev.lst", AbcWithC3);

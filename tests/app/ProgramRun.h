@@ -79,12 +79,16 @@ struct TResult {
     std::string err;
 };
 
+// Whether the child keeps the test's XDG_RUNTIME_DIR: remote-control tests point it at a
+// folder of their own, where they look for the slots.
+enum TRuntimeFolderUse { rfNONE, rfKEEP };
+
 // One run of the updater; the test ends it with SIGTERM when it does not end by itself.
 class TProgram {
 public:
     TProgram(const fs::path& program, const std::vector<std::string>& arguments,
-             const fs::path& workFolder)
-        : out_(workFolder / ".stdout"), err_(workFolder / ".stderr")
+             const fs::path& workFolder, TRuntimeFolderUse runtimeFolder = rfNONE)
+        : out_(workFolder / ".stdout"), err_(workFolder / ".stderr"), runtimeFolder_(runtimeFolder)
     {
         std::vector<std::string> texts{program.string()};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -150,7 +154,9 @@ private:
         ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
         // No display: "-s" must choose the offscreen platform by itself. No runtime folder
         // either, as under root, in containers and under service managers.
-        ::unsetenv("XDG_RUNTIME_DIR");
+        if (runtimeFolder_ == rfNONE) {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
@@ -175,6 +181,7 @@ private:
     bool waited_ = false;
     fs::path out_;
     fs::path err_;
+    TRuntimeFolderUse runtimeFolder_;
 };
 
 // The simulated board as its own process on a free TCP port of the loopback address; stopped

@@ -66,7 +66,7 @@ protected:
     TResult Updaterctl(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.end(), {"--product", product_.Path().string(), "--json"});
-        TProgram program(UPDATERCTL_PROGRAM, arguments, work_.Path());
+        TProgram program(UPDATERCTL_PROGRAM, arguments, work_.Path(), programrun::rfKEEP);
         return program.Wait();
     }
 
@@ -129,7 +129,9 @@ TEST_F(RemoteRunTest, UpdaterctlExitStatusTellsHowTheRunEnded)
         bool statusLine = c.statusLine == nullptr;
         for (const QJsonObject& line : lines) {
             progress = progress || line.value("kind").toString() == "progress";
-            statusLine = statusLine || line.value("text").toString().toStdString() == c.statusLine;
+            // A start-up message may carry its cause on a line of its own after the system's text.
+            statusLine = statusLine
+                         || line.value("text").toString().toStdString().starts_with(c.statusLine);
         }
         EXPECT_TRUE(statusLine) << c.name << ": no \"" << c.statusLine << "\" in\n" << result.out;
         EXPECT_TRUE(progress || c.status >= 3) << c.name;
@@ -144,9 +146,9 @@ TEST_F(RemoteRunTest, UpdaterctlExitStatusTellsHowTheRunEnded)
 TEST_F(RemoteRunTest, TheUpdaterEndsWithStatus4WhenItsControlSlotCannotBeMade)
 {
     product_.Write("Updater.ini", TcpSettings(1));
-    TProgram first(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path());
+    TProgram first(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path(), programrun::rfKEEP);
     ASSERT_TRUE(programrun::WaitFor([&] { return ControlSlotExists(5); }));
-    TResult second = TProgram(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path()).Wait();
+    TResult second = TProgram(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path(), programrun::rfKEEP).Wait();
     EXPECT_EQ(second.status, 4) << second.out << second.err;
 
     ASSERT_TRUE(first.WaitUntilItCatchesTerm());
@@ -154,7 +156,7 @@ TEST_F(RemoteRunTest, TheUpdaterEndsWithStatus4WhenItsControlSlotCannotBeMade)
     EXPECT_EQ(first.Wait().status, 0);
 
     ASSERT_EQ(::chmod(runtime_.Slots().c_str(), 0777), 0);
-    TResult unsafe = TProgram(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path()).Wait();
+    TResult unsafe = TProgram(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path(), programrun::rfKEEP).Wait();
     EXPECT_EQ(unsafe.status, 4) << unsafe.out << unsafe.err;
     EXPECT_NE(unsafe.err.find("writable by other users"), std::string::npos) << unsafe.err;
 }

@@ -67,6 +67,8 @@ int TBoardSim::PollTimeoutMs(TClock::time_point now) const
         next = pending_.front().Due;
     if (!writeBuffer_.empty() && board_.Config().Baud != 0 && !writeBlocked_)
         next = std::min(next, nextByteTime_);
+    if (!inbound_.empty())
+        next = std::min(next, inboundDone_);
     if (next == TClock::time_point::max())
         return -1;
     if (next <= now)
@@ -92,28 +94,67 @@ void TBoardSim::Run()
             }
         }
         const std::string received = link_.Service(fds, logFn_);
-        if (!received.empty()) {
-            board_.Feed(received.data(), received.size());
-            for (auto& bytes : board_.TakeOutput())
-                Deliver(bytes);
-            if (board_.TakeCloseRequest()) {
-                if (link_.IsTcp()) {
-                    // what was answered before the fatal record still goes out
-                    for (const auto& p : pending_)
-                        writeBuffer_ += p.Bytes;
-                    pending_.clear();
-                    pendingBytes_ = 0;
-                    link_.Write(writeBuffer_.data(), writeBuffer_.size(), logFn_);
-                    writeBuffer_.clear();
-                    link_.DropPeer(logFn_);
-                } else {
-                    board_.Note("fault injection: closing only applies to TCP; ignored");
-                }
-            }
-            changed_.notify_all();
-        }
+        if (!received.empty())
+            Receive(received, TClock::now());
+        TakeArrived(TClock::now());
         Flush(TClock::now());
     }
+}
+
+TBoardSim::TClock::duration TBoardSim::ByteTime() const
+{
+    // A UART moves 10 bits a byte (start, 8 data, stop).
+    return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / board_.Config().Baud));
+}
+
+void TBoardSim::Receive(const std::string& bytes, TClock::time_point now)
+{
+    if (board_.Config().Baud == 0 || !link_.IsStream()) {
+        FeedBoard(bytes);
+        return;
+    }
+    // A line that was idle delivers its first byte one byte time after it was sent.
+    if (inbound_.empty())
+        inboundDone_ = std::max(inboundDone_, now + ByteTime());
+    if (inbound_.size() + bytes.size() > MaxUnsent) {
+        board_.Note("link: receive overrun; " + std::to_string(bytes.size()) + " bytes lost");
+        return;
+    }
+    inbound_ += bytes;
+}
+
+void TBoardSim::TakeArrived(TClock::time_point now)
+{
+    if (inbound_.empty() || now < inboundDone_)
+        return;
+    const auto byteTime = ByteTime();
+    const auto count = std::min<std::size_t>(inbound_.size(), 1 + static_cast<std::size_t>((now - inboundDone_) / byteTime));
+    const std::string arrived = inbound_.substr(0, count);
+    inbound_.erase(0, count);
+    inboundDone_ += count * byteTime;
+    FeedBoard(arrived);
+}
+
+void TBoardSim::FeedBoard(const std::string& bytes)
+{
+    board_.Feed(bytes.data(), bytes.size());
+    for (auto& reply : board_.TakeOutput())
+        Deliver(reply);
+    if (board_.TakeCloseRequest()) {
+        if (link_.IsTcp()) {
+            // what was answered before the fatal record still goes out
+            for (const auto& p : pending_)
+                writeBuffer_ += p.Bytes;
+            pending_.clear();
+            pendingBytes_ = 0;
+            link_.Write(writeBuffer_.data(), writeBuffer_.size(), logFn_);
+            writeBuffer_.clear();
+            link_.DropPeer(logFn_);
+        } else {
+            board_.Note("fault injection: closing only applies to TCP; ignored");
+        }
+    }
+    changed_.notify_all();
 }
 
 void TBoardSim::Deliver(const std::string& bytes)
@@ -154,8 +195,7 @@ void TBoardSim::Flush(TClock::time_point now)
         writeBuffer_.erase(0, written);
         return;
     }
-    // A UART sends 10 bits a byte (start, 8 data, stop).
-    const auto byteTime = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / baud));
+    const auto byteTime = ByteTime();
     std::size_t count = 0;
     while (count < writeBuffer_.size() && nextByteTime_ + count * byteTime <= now)
         ++count;
@@ -198,7 +238,13 @@ std::vector<std::uint8_t> TBoardSim::Flash() const
 std::vector<std::uint8_t> TBoardSim::Image(std::uint32_t address, std::uint32_t count) const
 {
     std::lock_guard lock(mutex_);
-    return board_.Loader().Image().Read(address, count);
+    return board_.Loader().ExtensionRam().Read(address, count);
+}
+
+std::vector<std::uint8_t> TBoardSim::ApplicationImage(std::uint32_t address, std::uint32_t count) const
+{
+    std::lock_guard lock(mutex_);
+    return board_.Loader().ApplicationFlash().Read(address, count);
 }
 
 std::uint32_t TBoardSim::JtagUserRegister() const

@@ -41,7 +41,9 @@ public:
     TBoardStatus Status() const;
     TBoardMode Mode() const;
     std::vector<std::uint8_t> Flash() const;
+    // Bytes of the boot extension RAM (Le) and of the application flash (Th).
     std::vector<std::uint8_t> Image(std::uint32_t address, std::uint32_t count) const;
+    std::vector<std::uint8_t> ApplicationImage(std::uint32_t address, std::uint32_t count) const;
     std::uint32_t JtagUserRegister() const;
 
     // Waits until the condition holds on the board, or the guard time runs out.
@@ -56,6 +58,11 @@ private:
     void Run();
     void Wake();
     int PollTimeoutMs(TClock::time_point now) const;
+    [[nodiscard]] TClock::duration ByteTime() const;
+    // Bytes from the link; on a paced line they wait until they would have finished arriving.
+    void Receive(const std::string& bytes, TClock::time_point now);
+    void TakeArrived(TClock::time_point now);
+    void FeedBoard(const std::string& bytes);
     void Deliver(const std::string& bytes);
     void Flush(TClock::time_point now);
 
@@ -72,6 +79,8 @@ private:
     std::size_t pendingBytes_ = 0;
     std::string writeBuffer_;
     TClock::time_point nextByteTime_ {};
+    std::string inbound_;               // received, still arriving on a paced line
+    TClock::time_point inboundDone_ {}; // when inbound_[0] has arrived whole
     bool writeBlocked_ = false; // the peer does not take more: wait for POLLOUT
     TLink::TLogFn logFn_;
 };

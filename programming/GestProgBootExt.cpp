@@ -43,7 +43,10 @@ void TGestProgBootExt::Step()
         if (!SendLine(bsLINE_ACK))
             StepState = bsREQUEST_CHECKSUM;
         break;
-    case bsLINE_ACK: AwaitLine(bsSEND_LINE); break;
+    case bsLINE_ACK:
+        if (AwaitLine(bsSEND_LINE))
+            Step();
+        break;
     case bsREQUEST_CHECKSUM:
         SendCommand(rtBOOTEXT_CHECKSUM);
         StepState = bsCHECKSUM;

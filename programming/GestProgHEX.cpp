@@ -24,7 +24,10 @@ void TGestProgHEX::Step()
         if (!SendLine(hsLINE_ACK))
             Succeed();
         break;
-    case hsLINE_ACK: AwaitLine(hsSEND_LINE); break;
+    case hsLINE_ACK:
+        if (AwaitLine(hsSEND_LINE))
+            Step();
+        break;
     case hsRELEASE: Release(); break;
     default: StepState = hsIDLE; break;
     }

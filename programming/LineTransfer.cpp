@@ -119,26 +119,27 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
     return true;
 }
 
-void TLineTransfer::AwaitLine(std::uint8_t sendState)
+bool TLineTransfer::AwaitLine(std::uint8_t sendState)
 {
     if (!Buffer().ResponseReady())
-        return;
+        return false;
     switch (Buffer().LastRecord.RecType) {
     case rtACCEPTED:
         ++LineIndex;
         StepState = sendState;
-        break;
+        return true;
     case rtREFUSED:
-        if (CountRefusal())
-            StepState = sendState;
-        else
+        if (!CountRefusal()) {
             Abort(TooManyRefusals);
-        break;
+            return false;
+        }
+        StepState = sendState;
+        return true;
     case rtTRANSFER_ERROR:
         Abort("Unknown command.");
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
 }
 

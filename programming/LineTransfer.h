@@ -37,8 +37,10 @@ protected:
     [[nodiscard]] bool SendLine(std::uint8_t waitState);
     // The board's answer to the current line: accepted, the next line goes; refused, the same
     // line again while refusals remain; an error reply aborts. Other replies are not for the
-    // line and leave it waiting.
-    void AwaitLine(std::uint8_t sendState);
+    // line and leave it waiting. True when a line is to go now: the caller sends it in the same
+    // step, since a pass of the sequencer that follows a step that sent nothing first waits for
+    // news from the board, and none is coming.
+    [[nodiscard]] bool AwaitLine(std::uint8_t sendState);
     // Counts a refusal; false once there were more than MaxRefusals.
     [[nodiscard]] bool CountRefusal();
     // Gives the line back to the processor.

@@ -11,6 +11,19 @@ namespace {
 
 constexpr std::size_t MaxUnsent = 1u << 20;
 
+// Which byte of a paced buffer the board next has to wake for: the end of its first line (a run
+// of CR and LF is one end), or its last byte when no line ends in it. Bytes before it are handed
+// over at the same wake-up: nobody acts on part of a line, and waking for each of them would
+// cost more than a byte's time on a busy machine.
+std::size_t WakeIndex(const std::string& bytes)
+{
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string::npos)
+        return bytes.size() - 1;
+    const std::size_t after = bytes.find_first_not_of("\r\n", end);
+    return (after == std::string::npos ? bytes.size() : after) - 1;
+}
+
 } // namespace
 
 TBoardSim::TBoardSim(TBoardConfig config)
@@ -60,21 +73,21 @@ void TBoardSim::Wake()
     [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
 }
 
-int TBoardSim::PollTimeoutMs(TClock::time_point now) const
+std::optional<timespec> TBoardSim::PollTimeout(TClock::time_point now) const
 {
     TClock::time_point next = TClock::time_point::max();
     if (!pending_.empty())
         next = pending_.front().Due;
     if (!writeBuffer_.empty() && board_.Config().Baud != 0 && !writeBlocked_)
-        next = std::min(next, nextByteTime_);
+        next = std::min(next, nextByteTime_ + static_cast<long>(WakeIndex(writeBuffer_)) * ByteTime());
     if (!inbound_.empty())
-        next = std::min(next, inboundDone_);
+        next = std::min(next, inboundDone_ + static_cast<long>(WakeIndex(inbound_)) * ByteTime());
     if (next == TClock::time_point::max())
-        return -1;
-    if (next <= now)
-        return 0;
-    // round up so that the wake-up is never early
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+        return std::nullopt;
+    // To the nanosecond: at 115200 baud a byte takes 87 us, and a wake-up rounded to whole
+    // milliseconds would stretch every line.
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(next - now, TClock::duration::zero()));
+    return timespec{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
 }
 
 void TBoardSim::Run()
@@ -84,9 +97,9 @@ void TBoardSim::Run()
         std::vector<pollfd> fds {{wakePipe_[0], POLLIN, 0}};
         const bool wantWrite = !writeBuffer_.empty() && (board_.Config().Baud == 0 || writeBlocked_);
         link_.AddPollFds(fds, wantWrite);
-        const int timeout = PollTimeoutMs(TClock::now());
+        const auto timeout = PollTimeout(TClock::now());
         lock.unlock();
-        ::poll(fds.data(), fds.size(), timeout);
+        ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
         lock.lock();
         if ((fds[0].revents & POLLIN) != 0) {
             char drain[64];

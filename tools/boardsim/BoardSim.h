@@ -1,5 +1,8 @@
 #pragma once
 
+#include <poll.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +61,8 @@ private:
 
     void Run();
     void Wake();
-    int PollTimeoutMs(TClock::time_point now) const;
+    // Until the next reply or byte is due; none when nothing is.
+    std::optional<timespec> PollTimeout(TClock::time_point now) const;
     [[nodiscard]] TClock::duration ByteTime() const;
     // Bytes from the link; on a paced line they wait until they would have finished arriving.
     void Receive(const std::string& bytes, TClock::time_point now);

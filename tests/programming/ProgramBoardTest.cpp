@@ -110,14 +110,17 @@ TEST(DemoProgramming, SecondRunFindsTheApplicationAgain)
     ExpectBoardHoldsTheDemoImages(*runner->Board());
 }
 
-// A board that refuses lines at random gets each again until it takes it.
-TEST(DemoProgramming, RefusedLinesAreSentAgain)
+// A board that refuses lines at random, puts noise before its replies and answers late gets
+// each refused line again until it takes it. (bench/demo_faults runs this fifty times.)
+TEST(DemoProgramming, RefusedLinesAreSentAgainPastNoiseAndDelays)
 {
     TBoardConfig board;
     board.RefuseRate = 0.1;
+    board.NoiseRate = 0.2;
+    board.ReplyDelayMs = 1;
     board.Seed = 7;
     TDemoRunner runner(board, TTransportKind::tkTcp);
-    const auto result = runner->RunScript(runner->Folder() / "script.ini", std::chrono::minutes(1));
+    const auto result = runner->RunScript(runner->Folder() / "script.ini", std::chrono::minutes(2));
 
     EXPECT_TRUE(result.Success) << Joined(runner.Lines());
     EXPECT_GT(runner->Board()->Status().Refused, 10u);

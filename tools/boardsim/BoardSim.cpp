@@ -79,7 +79,7 @@ std::optional<timespec> TBoardSim::PollTimeout(TClock::time_point now) const
     if (!pending_.empty())
         next = pending_.front().Due;
     if (!writeBuffer_.empty() && board_.Config().Baud != 0 && !writeBlocked_)
-        next = std::min(next, nextByteTime_ + static_cast<long>(WakeIndex(writeBuffer_)) * ByteTime());
+        next = std::min(next, nextByteTime_ + static_cast<long>(WakeIndex(writeBuffer_) + 1) * ByteTime());
     if (!inbound_.empty())
         next = std::min(next, inboundDone_ + static_cast<long>(WakeIndex(inbound_)) * ByteTime());
     if (next == TClock::time_point::max())
@@ -210,7 +210,8 @@ void TBoardSim::Flush(TClock::time_point now)
     }
     const auto byteTime = ByteTime();
     std::size_t count = 0;
-    while (count < writeBuffer_.size() && nextByteTime_ + count * byteTime <= now)
+    // A byte reaches the other end once its last bit is out.
+    while (count < writeBuffer_.size() && nextByteTime_ + (count + 1) * byteTime <= now)
         ++count;
     const std::size_t written = link_.Write(writeBuffer_.data(), count, logFn_);
     writeBlocked_ = written < count;

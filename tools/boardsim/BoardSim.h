@@ -83,7 +83,7 @@ private:
     std::deque<TPending> pending_;
     std::size_t pendingBytes_ = 0;
     std::string writeBuffer_;
-    TClock::time_point nextByteTime_ {};
+    TClock::time_point nextByteTime_ {}; // when the next byte starts to go out
     std::string inbound_;               // received, still arriving on a paced line
     TClock::time_point inboundDone_ {}; // when inbound_[0] has arrived whole
     bool writeBlocked_ = false; // the peer does not take more: wait for POLLOUT

@@ -54,8 +54,8 @@ std::string Joined(const std::vector<std::string>& lines)
 
 class OverEveryLink : public ::testing::TestWithParam<TTransportKind> {};
 
-// The demo product's identification script brings the running application into its loader and
-// reads the board's type, identifier and revision.
+// The demo product's identification script brings the running application into its loader,
+// reads the board's type, identifier and revision, and starts the application again.
 TEST_P(OverEveryLink, DemoReadIdIdentifiesTheBoard)
 {
     TDemoRunner runner({}, GetParam());
@@ -69,7 +69,7 @@ TEST_P(OverEveryLink, DemoReadIdIdentifiesTheBoard)
                                   "Device : Demo board (7)", "Device ID : 021CB801000000A2",
                                   "Program operation completed"}));
     EXPECT_EQ(runner->Sequencer().DeviceID(), "021CB801000000A2");
-    EXPECT_EQ(runner->Board()->Mode(), boardsim::TBoardMode::bmLoader);
+    EXPECT_EQ(runner->Board()->Mode(), boardsim::TBoardMode::bmApplication);
 }
 
 // Without a running application the operator is asked to switch the board on with ENTER held,

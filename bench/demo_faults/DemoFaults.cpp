@@ -3,7 +3,7 @@
 // board's pseudo-terminal in turn. Every run must complete and leave the board holding exactly
 // the binaries the demo's images were made from, back in its application.
 //
-//   demo_faults [runs]   (default 50; exit status 1 when any run fails)
+//   demo_faults [runs] [first]   (default 50 runs from run 1; exit status 1 when any run fails)
 
 #include <chrono>
 #include <cstdio>
@@ -46,13 +46,20 @@ std::string RunOnce(int run, const std::vector<std::uint8_t>& firmware, const st
     const TTransportKind transport = transports[run % 3];
     TDemoRunner runner(board, transport);
     const auto start = std::chrono::steady_clock::now();
-    const auto result = runner->RunScript(runner->Folder() / "script.ini", std::chrono::minutes(5));
+    const auto result = runner->RunScript(runner->Folder() / "script.ini", std::chrono::minutes(1));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto status = runner->Board()->Status();
     std::printf("run %2d %s seed %2d delay %u ms: %5.1f s, %u records, %u refused\n", run + 1, Name(transport),
         run + 1, board.ReplyDelayMs, seconds, status.Records, status.Refused);
-    if (!result.Finished)
-        return "the run did not end";
+    if (!result.Finished) {
+        std::string why = "the run did not end; the status lines and the board's last log lines:\n";
+        for (const auto& line : runner.Lines())
+            why += "    " + line + "\n";
+        const auto log = runner->Board()->Log();
+        for (std::size_t i = log.size() > 30 ? log.size() - 30 : 0; i < log.size(); ++i)
+            why += "    board: " + log[i] + "\n";
+        return why;
+    }
     if (!result.Success)
         return "the run failed: " + result.ResultMessage;
     if (runner->Board()->ApplicationImage(0, static_cast<std::uint32_t>(firmware.size())) != firmware
@@ -70,6 +77,7 @@ std::string RunOnce(int run, const std::vector<std::uint8_t>& firmware, const st
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int first = argc > 2 ? std::atoi(argv[2]) - 1 : 0;
     const auto firmware = ReadBytes(DemoImageBinaries() / "Firmware.bin");
     const auto bootExt = ReadBytes(DemoImageBinaries() / "BootExt.bin");
     if (firmware.empty() || bootExt.empty()) {
@@ -77,7 +85,7 @@ int main(int argc, char** argv)
         return 1;
     }
     int failed = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = first; run < first + runs; ++run) {
         const std::string fault = RunOnce(run, firmware, bootExt);
         if (!fault.empty()) {
             std::printf("  FAILED: %s\n", fault.c_str());

@@ -1,11 +1,28 @@
 #pragma once
 
-#include "instructions/GestProg.h"
+#include <cstdint>
 
-// Intel HEX image programming (key Th).
-// It claims no line yet: every line offered to it passes on down the chain.
-class TGestProgHEX : public TGestProg {
+#include "programming/LineTransfer.h"
+
+// Th: sends the operand's file, normally an Intel HEX image, to the board's loader a line at a
+// time; the board decodes and programs it.
+class TGestProgHEX : public TLineTransfer {
 public:
-    using TGestProg::TGestProg;
+    enum THexState : std::uint8_t {
+        hsIDLE = 0,
+        hsSTART = 1,      // reads the file, sends the start record
+        hsSTART_ACK = 2,  // acceptance of the start
+        hsPREPARE = 3,
+        hsSEND_LINE = 4,
+        hsLINE_ACK = 5,   // acceptance of the line; a refusal sends it again
+        hsRELEASE = 6,
+    };
+
+    explicit TGestProgHEX(HandlerServices& services);
+
     void Step() override;
+    [[nodiscard]] THexState State() const { return static_cast<THexState>(StepState); }
+
+private:
+    void Start();
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -138,24 +139,52 @@ std::uint16_t ReadWordBE(std::span<const std::uint8_t> bytes, std::size_t offset
     return static_cast<std::uint16_t>(byteAt(offset) * 256 + byteAt(offset + 1));
 }
 
-std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
-    std::uint32_t baseAddress, std::uint32_t byteCount)
+namespace {
+
+// Why ParseRecord refused a line, in the words of a status line.
+std::string RecordFault(std::string_view line)
 {
-    if (byteCount > imageSize)
-        return 0;
-    // Only the summed part of the image matters; bytes beyond it are never read.
-    std::vector<std::uint8_t> window(byteCount, 0xFF);
+    if (line.size() < kMinRecordLength)
+        return "is too short to be a record";
+    if (!AllHexDigits(line.substr(kCountPos, 2)))
+        return "holds a character that is not a hexadecimal digit";
+    const std::size_t count = ByteAt(line, kCountPos);
+    const std::size_t end = ChecksumPos(count) + 2;
+    if (count > kMaxReceivedDataBytes)
+        return "announces more than " + std::to_string(kMaxReceivedDataBytes) + " data bytes";
+    if (line.size() < end || (end < line.size() && IsHexDigit(line[end])))
+        return "does not hold as many data bytes as its count says";
+    if (!AllHexDigits(line.substr(kCountPos, end - kCountPos)))
+        return "holds a character that is not a hexadecimal digit";
+    return "has a wrong checksum";
+}
+
+std::string UnsupportedTypeFault(std::uint8_t recType)
+{
+    std::string fault = "holds record type " + Hex(recType, 2);
+    if (recType == 0x03)
+        fault += " (start segment address)";
+    else if (recType == 0x05)
+        fault += " (start linear address)";
+    return fault + ", which the image sum does not take";
+}
+
+// Reads the lines as a memory image up to the end-of-file record, handing every data record
+// with the extended address in force to onData. Stops at the first line it cannot take.
+std::optional<THexImageFault> ReadImage(const std::vector<std::string>& lines,
+    const std::function<void(const HexRecord&, std::uint32_t)>& onData)
+{
     HexRecord record;
     std::uint32_t extended = 0;
-    for (const std::string& line : lines) {
-        if (!ParseRecord(line, record))
-            return 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!ParseRecord(lines[i], record))
+            return THexImageFault{i + 1, RecordFault(lines[i])};
         switch (record.RecType) {
         case kIhexData:
-            WriteData(record, extended, baseAddress, window);
+            onData(record, extended);
             break;
         case kIhexEndOfFile:
-            return SumBytes(window);
+            return std::nullopt;
         case kIhexExtendedSegment:
             extended = static_cast<std::uint32_t>(ReadWordBE(record.Data)) << 4;
             break;
@@ -163,8 +192,30 @@ std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint3
             extended = static_cast<std::uint32_t>(ReadWordBE(record.Data)) << 16;
             break;
         default:
-            return 0;
+            return THexImageFault{i + 1, UnsupportedTypeFault(record.RecType)};
         }
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
+    std::uint32_t baseAddress, std::uint32_t byteCount)
+{
+    if (byteCount > imageSize)
+        return 0;
+    // Only the summed part of the image matters; bytes beyond it are never read.
+    std::vector<std::uint8_t> window(byteCount, 0xFF);
+    const auto write = [&](const HexRecord& record, std::uint32_t extended) {
+        WriteData(record, extended, baseAddress, window);
+    };
+    if (ReadImage(lines, write))
+        return 0;
     return SumBytes(window);
+}
+
+std::optional<THexImageFault> FindHexImageFault(const std::vector<std::string>& lines)
+{
+    return ReadImage(lines, [](const HexRecord&, std::uint32_t) {});
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,3 +50,14 @@ std::uint16_t ReadWordBE(std::span<const std::uint8_t> bytes, std::size_t offset
 // byteCount larger than imageSize. Data bytes outside the image are ignored.
 std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
     std::uint32_t baseAddress, std::uint32_t byteCount);
+
+// A line that stops HexImageChecksum: its number in the file, counted from 1, and what is
+// wrong with it ("has a wrong checksum", "holds record type 05 (start linear address), ...").
+struct THexImageFault {
+    std::size_t Line = 0;
+    std::string Cause;
+};
+
+// The first line that makes HexImageChecksum give 0 whatever the window; none when the lines
+// can be summed.
+std::optional<THexImageFault> FindHexImageFault(const std::vector<std::string>& lines);

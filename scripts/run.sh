@@ -86,4 +86,26 @@ else
   timeout --kill-after=10 "$limit" ./updater -s -x "$@" || status=$?
 fi
 echo "== updater ended with status $status"
+
+# The board's memory against the binaries the demo's images were made from: the application
+# flash from its first to its last byte written must be Firmware.bin, and the boot extension
+# RAM window (7500 hex bytes from 40000000 hex) BootExt.bin followed by erased bytes (FF).
+kill -TERM "$board_pid"
+board_status=
+read -r -t 10 board_status <&"${BOARD[0]}" || true
+wait "$board_pid" 2>/dev/null || true
+board_pid=
+echo "== boardsim: $board_status"
+images=$build/examples/images
+app_size=$(stat -c %s "$images/Firmware.bin")
+want_app="app-image=00000000+$(printf %X "$app_size") app-sha256=$(sha256sum <"$images/Firmware.bin" | cut -d' ' -f1)"
+ext_size=$(stat -c %s "$images/BootExt.bin")
+want_ext="image-sha256=$({ cat "$images/BootExt.bin"; head -c $((0x7500 - ext_size)) /dev/zero | tr '\0' '\377'; } | sha256sum | cut -d' ' -f1)"
+if [[ "$board_status" == *" $want_app "* && "$board_status" == *" $want_ext "* \
+      && "$board_status" == "STATUS mode=application "* ]]; then
+  echo "== the board holds Firmware.bin and BootExt.bin and runs its application"
+elif [[ "$status" == 0 ]]; then
+  echo "run.sh: the board's memory does not match the images (wanted '$want_app' and '$want_ext')" >&2
+  status=1
+fi
 exit "$status"

@@ -146,8 +146,19 @@ public:
         if (!text.empty())
             Log(text);
     }
-    void SetProgressPosition(int, std::uint32_t) override {}
-    void SetProgressMax(int, std::uint32_t) override {}
+    // Every value set on channel 0, the transfer.
+    std::vector<std::uint32_t> ProgressPositions;
+    std::vector<std::uint32_t> ProgressMaxima;
+    void SetProgressPosition(int channel, std::uint32_t value) override
+    {
+        if (channel == 0)
+            ProgressPositions.push_back(value);
+    }
+    void SetProgressMax(int channel, std::uint32_t value) override
+    {
+        if (channel == 0)
+            ProgressMaxima.push_back(value);
+    }
     void SetCurrentInstruction(const std::string& key, const std::string& operand) override
     {
         Key = key;
@@ -239,7 +250,7 @@ public:
         Services.OnReopen = [this](bool boot) { Link->SetBootMode(boot); };
         Handler = std::make_unique<THandler>(Services);
         Handler->SetResponseBuffer(*Buffer);
-        if constexpr (requires { Handler->SetClock(THandlerNow{}); })
+        if constexpr (requires(THandler& handler) { handler.SetClock(THandlerNow{}); })
             Handler->SetClock([this] { return Now; });
         Link->SetBootMode(true);
     }

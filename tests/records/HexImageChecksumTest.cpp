@@ -69,6 +69,16 @@ TEST(HexImageChecksum, UntouchedBootWindow)
     EXPECT_EQ(HexImageChecksum({kEndOfFile}, 0x8000, 0x40000000, 0x7500), 0x8B00);
 }
 
+// The line that stops the sum, counted from 1; lines after the end-of-file record are not read.
+TEST(HexImageChecksum, FaultNamesTheLine)
+{
+    EXPECT_FALSE(FindHexImageFault({kEndOfFile, "", ":0400000540000000B7"}));
+    const auto fault = FindHexImageFault({":0400000001020304F2", "", kEndOfFile});
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Line, 2u);
+    EXPECT_EQ(fault->Cause, "is too short to be a record");
+}
+
 // Images written by Debian's binutils and srecord from a random binary; the expected sum is
 // taken straight from the binary.
 struct ToolCase {

@@ -5,100 +5,22 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
-#include "files/CryptedStringList.h"
-#include "sequencer/DeviceTypeChooser.h"
-#include "tests/support/HeadlessRunner.h"
+#include "tests/support/DemoRunner.h"
 
 namespace {
 
 using boardsim::TBoardConfig;
 using boardsim::TTransportKind;
-namespace fs = std::filesystem;
 
-const fs::path DemoProduct = fs::path(UPDATER_SOURCE_DIR) / "examples" / "demo-product";
 const std::string Prompt = "Switch the device ON while pressing ENTER";
-
-std::string ReadText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> PlainLines(const fs::path& file)
-{
-    std::istringstream in(ReadText(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
-
-class TFixedChooser : public TDeviceTypeChooser {
-public:
-    void SetMachineList(const TMachineList&) override {}
-    std::uint16_t ChooseDeviceType() override { return 8; }
-};
-
-// A runner whose program folder holds the demo product, its lists enciphered as an installation
-// has them, and whose link settings point at the simulated board.
-class TDemoRunner {
-public:
-    explicit TDemoRunner(TBoardConfig board, TTransportKind transport = TTransportKind::tkPty)
-    {
-        board.Transport = transport;
-        runner_ = std::make_unique<THeadlessRunner>(board);
-        const fs::path folder = runner_->Folder();
-        for (const char* name : {"Product.ini", "RamMapping.ini", "ReadID.ini", "script.ini"})
-            fs::copy_file(DemoProduct / name, folder / name);
-        fs::copy(DemoProduct / "Rev1", folder / "Rev1");
-        for (const char* list : {"Dev", "Rev", "ID"}) {
-            TCryptedStringList lines;
-            lines.Lines = PlainLines(DemoProduct / (std::string(list) + ".lst.txt"));
-            lines.SaveToFile(folder / (std::string(list) + ".lst"), ListFileKey);
-        }
-        TProductFiles& product = runner_->Sequencer().Product();
-        const TLinkSettings link = product.LinkSettings();
-        if (!runner_->Sequencer().LoadProduct())
-            throw std::runtime_error("demo product: " + runner_->Sequencer().ResultMessage());
-        product.SetConType(link.ConType);
-        product.SetCOMPort(link.COMPort);
-        product.SetConType(link.ConType);
-        product.SetRemoteIP(link.RemoteIP);
-        product.SetRemotePort(link.RemotePort);
-        product.SetLocalPort(link.LocalPort);
-        runner_->Sequencer().SetDeviceTypeChooser(&chooser_);
-    }
-
-    THeadlessRunner& operator*() { return *runner_; }
-    THeadlessRunner* operator->() { return runner_.get(); }
-
-    // Runs the lines as section MAIN of a script in the product folder. A key names one line of
-    // a section (the first line with that key gives the operand), so repeated instructions are
-    // told apart by a digit: Ue1, Ue2.
-    THeadlessRunner::TRunResult Run(const std::string& lines)
-    {
-        return runner_->RunScript(runner_->WriteFile("test.ini", "[MAIN]\n" + lines));
-    }
-
-    // The status lines of the last run.
-    [[nodiscard]] const std::vector<std::string>& Lines() const { return runner_->Display(); }
-
-private:
-    TFixedChooser chooser_;
-    std::unique_ptr<THeadlessRunner> runner_;
-};
 
 const char* TransportName(TTransportKind transport)
 {
@@ -132,8 +54,8 @@ std::string Joined(const std::vector<std::string>& lines)
 
 class OverEveryLink : public ::testing::TestWithParam<TTransportKind> {};
 
-// The demo product's identification script brings the running application into its loader and
-// reads the board's type, identifier and revision.
+// The demo product's identification script brings the running application into its loader,
+// reads the board's type, identifier and revision, and starts the application again.
 TEST_P(OverEveryLink, DemoReadIdIdentifiesTheBoard)
 {
     TDemoRunner runner({}, GetParam());
@@ -147,7 +69,7 @@ TEST_P(OverEveryLink, DemoReadIdIdentifiesTheBoard)
                                   "Device : Demo board (7)", "Device ID : 021CB801000000A2",
                                   "Program operation completed"}));
     EXPECT_EQ(runner->Sequencer().DeviceID(), "021CB801000000A2");
-    EXPECT_EQ(runner->Board()->Mode(), boardsim::TBoardMode::bmLoader);
+    EXPECT_EQ(runner->Board()->Mode(), boardsim::TBoardMode::bmApplication);
 }
 
 // Without a running application the operator is asked to switch the board on with ENTER held,

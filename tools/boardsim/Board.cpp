@@ -25,9 +25,12 @@ std::string TBoardStatus::Text() const
 {
     char checksum[8];
     std::snprintf(checksum, sizeof checksum, "%04X", ImageChecksum);
+    char app[32];
+    std::snprintf(app, sizeof app, "%08X+%llX", AppStart, static_cast<unsigned long long>(AppLength));
     return "STATUS mode=" + Mode + " bytes=" + std::to_string(BytesReceived) + " records=" + std::to_string(Records)
         + " refused=" + std::to_string(Refused) + " errors=" + std::to_string(Errors) + " image-checksum=" + checksum
-        + " image-sha256=" + ImageSha256 + " flash-sha256=" + FlashSha256
+        + " image-sha256=" + ImageSha256 + " app-image=" + app + " app-sha256=" + AppSha256
+        + " flash-sha256=" + FlashSha256
         + " lpc-blocks=" + std::to_string(LpcChecksumLines);
 }
 
@@ -127,7 +130,14 @@ TBoardStatus TBoard::Status() const
     status.Refused = loader_.Refused();
     status.Errors = loader_.Errors();
     status.ImageChecksum = loader_.ImageChecksum();
-    status.ImageSha256 = Sha256Hex(loader_.Image().Read(config_.WindowBase, config_.WindowLength));
+    status.ImageSha256 = Sha256Hex(loader_.ExtensionRam().Read(config_.WindowBase, config_.WindowLength));
+    const TImageMemory& app = loader_.ApplicationFlash();
+    status.AppStart = static_cast<std::uint32_t>(app.WrittenSpan().Start);
+    status.AppLength = app.WrittenSpan().Length;
+    // A span wider than the memory can hold is sparse writes far apart: not an image to hash.
+    status.AppSha256 = status.AppLength <= TImageMemory::MaxPages * TImageMemory::PageSize
+        ? Sha256Hex(app.Read(status.AppStart, static_cast<std::uint32_t>(status.AppLength)))
+        : "too-wide";
     status.FlashSha256 = Sha256Hex(lpc_.Flash());
     status.LpcChecksumLines = lpc_.ChecksumLines();
     return status;

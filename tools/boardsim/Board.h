@@ -23,6 +23,9 @@ struct TBoardStatus {
     std::uint32_t Errors = 0;
     std::uint16_t ImageChecksum = 0;  // true sum over the window, whatever type 19 answered
     std::string ImageSha256;          // of the window bytes
+    std::uint32_t AppStart = 0;       // the application image: lowest to highest byte written
+    std::uint64_t AppLength = 0;
+    std::string AppSha256;            // of those bytes, unwritten ones as FF
     std::string FlashSha256;          // of the LPC flash
     std::uint32_t LpcChecksumLines = 0;
 

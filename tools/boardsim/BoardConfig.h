@@ -51,6 +51,7 @@ struct TBoardConfig {
     // fault injection
     std::uint64_t Seed = 1;
     double RefuseRate = 0;           // transfer lines refused (12)
+    std::uint32_t RefuseEach = 0;    // every transfer line and checksum request refused this often in a row
     double ErrorRate = 0;            // transfer lines answered 13
     double NoiseRate = 0;            // replies preceded by 1-4 noise bytes
     double DropRate = 0;             // replies not sent

@@ -11,6 +11,19 @@ namespace {
 
 constexpr std::size_t MaxUnsent = 1u << 20;
 
+// Which byte of a paced buffer the board next has to wake for: the end of its first line (a run
+// of CR and LF is one end), or its last byte when no line ends in it. Bytes before it are handed
+// over at the same wake-up: nobody acts on part of a line, and waking for each of them would
+// cost more than a byte's time on a busy machine.
+std::size_t WakeIndex(const std::string& bytes)
+{
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string::npos)
+        return bytes.size() - 1;
+    const std::size_t after = bytes.find_first_not_of("\r\n", end);
+    return (after == std::string::npos ? bytes.size() : after) - 1;
+}
+
 } // namespace
 
 TBoardSim::TBoardSim(TBoardConfig config)
@@ -60,21 +73,21 @@ void TBoardSim::Wake()
     [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
 }
 
-int TBoardSim::PollTimeoutMs(TClock::time_point now) const
+std::optional<timespec> TBoardSim::PollTimeout(TClock::time_point now) const
 {
     TClock::time_point next = TClock::time_point::max();
     if (!pending_.empty())
         next = pending_.front().Due;
     if (!writeBuffer_.empty() && board_.Config().Baud != 0 && !writeBlocked_)
-        next = std::min(next, nextByteTime_);
-    if (!inbox_.empty())
-        next = std::min(next, inputDone_ + ByteTime());
+        next = std::min(next, nextByteTime_ + static_cast<long>(WakeIndex(writeBuffer_) + 1) * ByteTime());
+    if (!inbound_.empty())
+        next = std::min(next, inboundDone_ + static_cast<long>(WakeIndex(inbound_)) * ByteTime());
     if (next == TClock::time_point::max())
-        return -1;
-    if (next <= now)
-        return 0;
-    // round up so that the wake-up is never early
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+        return std::nullopt;
+    // To the nanosecond: at 115200 baud a byte takes 87 us, and a wake-up rounded to whole
+    // milliseconds would stretch every line.
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(next - now, TClock::duration::zero()));
+    return timespec{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
 }
 
 void TBoardSim::Run()
@@ -84,27 +97,62 @@ void TBoardSim::Run()
         std::vector<pollfd> fds {{wakePipe_[0], POLLIN, 0}};
         const bool wantWrite = !writeBuffer_.empty() && (board_.Config().Baud == 0 || writeBlocked_);
         link_.AddPollFds(fds, wantWrite);
-        const int timeout = PollTimeoutMs(TClock::now());
+        const auto timeout = PollTimeout(TClock::now());
         lock.unlock();
-        ::poll(fds.data(), fds.size(), timeout);
+        ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
         lock.lock();
         if ((fds[0].revents & POLLIN) != 0) {
             char drain[64];
             while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
             }
         }
-        const auto now = TClock::now();
-        Receive(link_.Service(fds, logFn_), now);
-        TakeInbox(now);
+        const std::string received = link_.Service(fds, logFn_);
+        if (!received.empty())
+            Receive(received, TClock::now());
+        TakeArrived(TClock::now());
         Flush(TClock::now());
     }
 }
 
-void TBoardSim::FeedBoard(const std::string& received)
+TBoardSim::TClock::duration TBoardSim::ByteTime() const
 {
-    board_.Feed(received.data(), received.size());
-    for (auto& bytes : board_.TakeOutput())
-        Deliver(bytes);
+    // A UART moves 10 bits a byte (start, 8 data, stop).
+    return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / board_.Config().Baud));
+}
+
+void TBoardSim::Receive(const std::string& bytes, TClock::time_point now)
+{
+    if (board_.Config().Baud == 0 || !link_.IsStream()) {
+        FeedBoard(bytes);
+        return;
+    }
+    // A line that was idle delivers its first byte one byte time after it was sent.
+    if (inbound_.empty())
+        inboundDone_ = std::max(inboundDone_, now + ByteTime());
+    if (inbound_.size() + bytes.size() > MaxUnsent) {
+        board_.Note("link: receive overrun; " + std::to_string(bytes.size()) + " bytes lost");
+        return;
+    }
+    inbound_ += bytes;
+}
+
+void TBoardSim::TakeArrived(TClock::time_point now)
+{
+    if (inbound_.empty() || now < inboundDone_)
+        return;
+    const auto byteTime = ByteTime();
+    const auto count = std::min<std::size_t>(inbound_.size(), 1 + static_cast<std::size_t>((now - inboundDone_) / byteTime));
+    const std::string arrived = inbound_.substr(0, count);
+    inbound_.erase(0, count);
+    inboundDone_ += count * byteTime;
+    FeedBoard(arrived);
+}
+
+void TBoardSim::FeedBoard(const std::string& bytes)
+{
+    board_.Feed(bytes.data(), bytes.size());
+    for (auto& reply : board_.TakeOutput())
+        Deliver(reply);
     if (board_.TakeCloseRequest()) {
         if (link_.IsTcp()) {
             // what was answered before the fatal record still goes out
@@ -120,43 +168,6 @@ void TBoardSim::FeedBoard(const std::string& received)
         }
     }
     changed_.notify_all();
-}
-
-// With a baud rate the board's UART takes one byte every 10 bit times, however fast the peer
-// writes; what has come and is not yet taken waits in the inbox.
-void TBoardSim::Receive(const std::string& bytes, TClock::time_point now)
-{
-    if (bytes.empty())
-        return;
-    if (board_.Config().Baud == 0) {
-        FeedBoard(bytes);
-        return;
-    }
-    if (inbox_.empty() && inputDone_ < now)
-        inputDone_ = now;
-    if (inbox_.size() + bytes.size() > MaxUnsent)
-        board_.Note("link: the board's UART cannot keep up; input lost");
-    else
-        inbox_ += bytes;
-}
-
-void TBoardSim::TakeInbox(TClock::time_point now)
-{
-    std::size_t count = 0;
-    while (count < inbox_.size() && inputDone_ + (count + 1) * ByteTime() <= now)
-        ++count;
-    if (count == 0)
-        return;
-    inputDone_ += count * ByteTime();
-    const std::string taken = inbox_.substr(0, count);
-    inbox_.erase(0, count);
-    FeedBoard(taken);
-}
-
-TBoardSim::TClock::duration TBoardSim::ByteTime() const
-{
-    // A UART sends 10 bits a byte (start, 8 data, stop).
-    return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / board_.Config().Baud));
 }
 
 void TBoardSim::Deliver(const std::string& bytes)
@@ -199,7 +210,8 @@ void TBoardSim::Flush(TClock::time_point now)
     }
     const auto byteTime = ByteTime();
     std::size_t count = 0;
-    while (count < writeBuffer_.size() && nextByteTime_ + count * byteTime <= now)
+    // A byte reaches the other end once its last bit is out.
+    while (count < writeBuffer_.size() && nextByteTime_ + (count + 1) * byteTime <= now)
         ++count;
     const std::size_t written = link_.Write(writeBuffer_.data(), count, logFn_);
     writeBlocked_ = written < count;
@@ -240,7 +252,13 @@ std::vector<std::uint8_t> TBoardSim::Flash() const
 std::vector<std::uint8_t> TBoardSim::Image(std::uint32_t address, std::uint32_t count) const
 {
     std::lock_guard lock(mutex_);
-    return board_.Loader().Image().Read(address, count);
+    return board_.Loader().ExtensionRam().Read(address, count);
+}
+
+std::vector<std::uint8_t> TBoardSim::ApplicationImage(std::uint32_t address, std::uint32_t count) const
+{
+    std::lock_guard lock(mutex_);
+    return board_.Loader().ApplicationFlash().Read(address, count);
 }
 
 std::uint32_t TBoardSim::JtagUserRegister() const

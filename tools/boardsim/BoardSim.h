@@ -1,5 +1,8 @@
 #pragma once
 
+#include <poll.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +45,9 @@ public:
     TBoardStatus Status() const;
     TBoardMode Mode() const;
     std::vector<std::uint8_t> Flash() const;
+    // Bytes of the boot extension RAM (Le) and of the application flash (Th).
     std::vector<std::uint8_t> Image(std::uint32_t address, std::uint32_t count) const;
+    std::vector<std::uint8_t> ApplicationImage(std::uint32_t address, std::uint32_t count) const;
     std::uint32_t JtagUserRegister() const;
 
     // Waits until the condition holds on the board, or the guard time runs out.
@@ -55,11 +61,13 @@ private:
 
     void Run();
     void Wake();
-    int PollTimeoutMs(TClock::time_point now) const;
-    void FeedBoard(const std::string& received);
-    void Receive(const std::string& bytes, TClock::time_point now);
-    void TakeInbox(TClock::time_point now);
+    // Until the next reply or byte is due; none when nothing is.
+    std::optional<timespec> PollTimeout(TClock::time_point now) const;
     [[nodiscard]] TClock::duration ByteTime() const;
+    // Bytes from the link; on a paced line they wait until they would have finished arriving.
+    void Receive(const std::string& bytes, TClock::time_point now);
+    void TakeArrived(TClock::time_point now);
+    void FeedBoard(const std::string& bytes);
     void Deliver(const std::string& bytes);
     void Flush(TClock::time_point now);
 
@@ -75,10 +83,10 @@ private:
     std::deque<TPending> pending_;
     std::size_t pendingBytes_ = 0;
     std::string writeBuffer_;
-    TClock::time_point nextByteTime_ {};
+    TClock::time_point nextByteTime_ {}; // when the next byte starts to go out
+    std::string inbound_;               // received, still arriving on a paced line
+    TClock::time_point inboundDone_ {}; // when inbound_[0] has arrived whole
     bool writeBlocked_ = false; // the peer does not take more: wait for POLLOUT
-    std::string inbox_;                  // received, not yet taken by the paced UART
-    TClock::time_point inputDone_ {};    // when the last byte taken had fully arrived
     TLink::TLogFn logFn_;
 };
 

@@ -1,5 +1,7 @@
 #include "tools/boardsim/ImageMemory.h"
 
+#include <algorithm>
+
 namespace boardsim {
 
 bool TImageMemory::Write(std::uint32_t address, std::uint8_t value)
@@ -13,7 +15,19 @@ bool TImageMemory::Write(std::uint32_t address, std::uint8_t value)
         it->second.fill(0xFF);
     }
     it->second[address % PageSize] = value;
+    Widen(address);
     return true;
+}
+
+void TImageMemory::Widen(std::uint32_t address)
+{
+    if (span_.Length == 0) {
+        span_ = {address, 1};
+        return;
+    }
+    const std::uint64_t end = std::max(span_.Start + span_.Length, std::uint64_t {address} + 1);
+    span_.Start = std::min<std::uint64_t>(span_.Start, address);
+    span_.Length = end - span_.Start;
 }
 
 std::uint8_t TImageMemory::Read(std::uint32_t address) const

@@ -128,6 +128,10 @@ void TLoader::HandleImageRecord(const TRecord& record)
         Refuse("Intel HEX record outside a transfer");
         return;
     }
+    if (RefuseAgain()) {
+        Refuse("fault injection: refusal " + std::to_string(refusedInARow_) + " of this line");
+        return;
+    }
     if (faults_.RefuseLine()) {
         Refuse("fault injection: line refused");
         return;
@@ -135,6 +139,10 @@ void TLoader::HandleImageRecord(const TRecord& record)
     if (faults_.ErrorLine()) {
         Error("fault injection: error reply");
         return;
+    }
+    if (eraseTarget_) {
+        target_->Clear();
+        eraseTarget_ = false;
     }
     std::string why;
     if (!StoreImageRecord(record, why)) {
@@ -152,7 +160,7 @@ bool TLoader::StoreImageRecord(const TRecord& record, std::string& why)
     case 0x00:
         for (std::size_t i = 0; i < record.Data.size(); ++i) {
             const std::uint32_t address = record.Address + extendedAddress_ + static_cast<std::uint32_t>(i);
-            if (!image_.Write(address, record.Data[i])) {
+            if (!target_->Write(address, record.Data[i])) {
                 why = "image memory full at address " + std::to_string(address);
                 return false;
             }
@@ -189,7 +197,8 @@ void TLoader::ReportProgress()
 
 void TLoader::StartTransfer(std::uint8_t type)
 {
-    image_.Clear();
+    target_ = type == 0x18 ? &extensionRam_ : &applicationFlash_;
+    eraseTarget_ = true;
     transfer_ = true;
     extendedAddress_ = 0;
     linesAccepted_ = 0;
@@ -197,6 +206,16 @@ void TLoader::StartTransfer(std::uint8_t type)
     Accept();
     if (config_.ProgressEvery != 0)
         AnswerWord(RtProgressMax, config_.ProgressMax);
+}
+
+bool TLoader::RefuseAgain()
+{
+    if (refusedInARow_ < config_.RefuseEach) {
+        ++refusedInARow_;
+        return true;
+    }
+    refusedInARow_ = 0;
+    return false;
 }
 
 void TLoader::ReadOrWriteWord(const TRecord& record, std::uint16_t& value)
@@ -236,6 +255,8 @@ void TLoader::HandleCommand(const TRecord& record)
     case 0x1D:
         return StartTransfer(record.Type);
     case 0x19:
+        if (RefuseAgain())
+            return Refuse("fault injection: refusal " + std::to_string(refusedInARow_) + " of the checksum request");
         return AnswerWord(record.Type, static_cast<std::uint16_t>(ImageChecksum() + (config_.WrongImageChecksum ? 1 : 0)));
     case 0x1A:
         return ReadOrWriteWord(record, productVersion_);
@@ -249,18 +270,31 @@ void TLoader::HandleCommand(const TRecord& record)
         return ReadOrWriteWord(record, idNumber_);
     case 0x26:
         return Answer(record.Type, {config_.Revision});
+    case 0x27:
+        return StartApplication();
+    case 0x28:
+        io_.Log("loader: boot extension started");
+        return Accept();
     case 0x1E:
     case 0x1F:
     case 0x20:
     case 0x21:
     case 0x23:
-    case 0x27:
-    case 0x28:
     case 0x7F:
         return Accept();
     default:
         return Refuse("unknown command type " + HexByte(record.Type));
     }
+}
+
+// Gb: the loader accepts, then hands the board to its application, which answers the link's
+// normal mode from the next byte on.
+void TLoader::StartApplication()
+{
+    Accept();
+    transfer_ = false;
+    io_.Log("loader: starting the application");
+    io_.SwitchMode(TBoardMode::bmApplication);
 }
 
 void TLoader::HandleJtag(const TRecord& record)

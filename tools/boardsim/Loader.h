@@ -23,8 +23,11 @@ public:
     void Enter(bool handshakeDone);
     void Feed(char c);
 
-    const TImageMemory& Image() const { return image_; }
-    std::uint16_t ImageChecksum() const { return image_.Sum16(config_.WindowBase, config_.WindowLength); }
+    // Where a boot extension transfer (18 hex) stores its lines; type 19 sums its window.
+    const TImageMemory& ExtensionRam() const { return extensionRam_; }
+    // Where a file transfer (1D hex) stores the application's image.
+    const TImageMemory& ApplicationFlash() const { return applicationFlash_; }
+    std::uint16_t ImageChecksum() const { return extensionRam_.Sum16(config_.WindowBase, config_.WindowLength); }
     const TJtagChain& Jtag() const { return jtag_; }
     std::uint32_t Records() const { return records_; }
     std::uint32_t Refused() const { return refused_; }
@@ -41,6 +44,9 @@ private:
     void HandleCommand(const TRecord& record);
     void HandleJtag(const TRecord& record);
     void StartTransfer(std::uint8_t type);
+    // True while the record in hand is still to be refused under --refuse-each.
+    [[nodiscard]] bool RefuseAgain();
+    void StartApplication();
     void ReadOrWriteWord(const TRecord& record, std::uint16_t& value);
     void ReportProgress();
 
@@ -54,7 +60,8 @@ private:
     const TBoardConfig& config_;
     TBoardIo& io_;
     TFaults& faults_;
-    TImageMemory image_;
+    TImageMemory extensionRam_;
+    TImageMemory applicationFlash_;
     TJtagChain jtag_;
 
     bool handshakeDone_ = false;
@@ -64,8 +71,13 @@ private:
     bool lastWasCr_ = false;
 
     bool transfer_ = false;
+    // The memory the transfer writes; erased when its first Intel HEX line arrives, so a
+    // transfer start that carries no image (a JTAG file's) leaves the application alone.
+    TImageMemory* target_ = &applicationFlash_;
+    bool eraseTarget_ = false;
     std::uint32_t extendedAddress_ = 0;
     std::uint32_t linesAccepted_ = 0;
+    std::uint32_t refusedInARow_ = 0;
 
     std::uint16_t deviceType_;
     std::uint16_t bootChecksum_;

@@ -175,6 +175,7 @@ const std::map<std::string, TSetter>& ValueOptions()
         {"--boot-version", SetBootVersion},
         {"--seed", Number(&TBoardConfig::Seed, ~0ULL)},
         {"--refuse-rate", Rate(&TBoardConfig::RefuseRate)},
+        {"--refuse-each", Number(&TBoardConfig::RefuseEach, 0xFFFFFFFF)},
         {"--error-rate", Rate(&TBoardConfig::ErrorRate)},
         {"--noise-rate", Rate(&TBoardConfig::NoiseRate)},
         {"--drop-rate", Rate(&TBoardConfig::DropRate)},
@@ -229,7 +230,11 @@ The first line on standard output says where it listens:
   "LISTENING tcp PORT", "LISTENING udp PORT", "PTY /dev/pts/N" or "SERIAL PATH".
 On SIGINT or SIGTERM it prints one status line and exits:
   STATUS mode=M bytes=N records=N refused=N errors=N image-checksum=XXXX
-         image-sha256=H flash-sha256=H lpc-blocks=N
+         image-sha256=H app-image=START+LENGTH app-sha256=H flash-sha256=H lpc-blocks=N
+  image-*: the boot extension RAM window (see 19); app-image: the application flash from
+  its lowest to its highest byte written (hex), app-sha256 the SHA-256 of those bytes,
+  unwritten ones as FF: for an image made from a binary at address 0 it is sha256sum of
+  the binary.
 
 Link (default: --tcp 0):
   --tcp PORT          TCP server on PORT, one client at a time; a new client is accepted
@@ -239,8 +244,10 @@ Link (default: --tcp 0):
   --bind ADDRESS      IPv4 address for --tcp and --udp (default 127.0.0.1).
   --pty               create a pseudo-terminal pair; the updater opens the printed device.
   --serial PATH       use an existing serial device, e.g. one end of a socat pty pair.
-  --baud N            send at most N/10 bytes a second, and take what arrives at the
-                      same pace, as a UART with 10 bits a byte would (default: no pacing).
+  --baud N            on --pty/--serial, pace both directions as a UART with 10 bits a
+                      byte would: at most N/10 bytes a second are sent, and a received
+                      byte is taken only once it would have finished arriving
+                      (default: no pacing).
 
 Mode at start (--mode, default app):
   app       the application runs (normal mode of the link):
@@ -270,14 +277,18 @@ CR LF are accepted too); each is answered with one line ending in CR. Replies:
   16 identifier: the 8 device-ID bytes, then the JTAG IDCODE least significant byte first
   17 boot checksum, read/write (1 or 2 bytes)     1A product version, read/write
   22 ID number, read/write    26 revision (1 byte)    1B, 1C one data byte, accepted
-  1E 1F 20 21 23 27 28 7F accepted
-  1D, 18 start a transfer: the image memory is cleared (every byte FF); the Intel HEX
+  1E 1F 20 21 23 7F accepted
+  27 accepted, then the loader starts the application (the link's normal mode)
+  28 accepted: the boot extension starts (the loader keeps answering records)
+  18 starts a boot extension transfer into the RAM, 1D a file transfer into the
+     application flash; the memory is erased (every byte FF) when the first Intel HEX
+     line arrives, so a 1D followed only by JTAG records keeps the application. The
      lines that follow (00 data, 01 end of file, 02 extended segment address x 16,
      04 extended linear address x 65536, 03/05 accepted and ignored) are stored; other
      Intel HEX types give the error reply. Lines of types 00-0F outside a transfer are
      refused.
-  19 image checksum: the sum modulo 65536 of the image bytes at addresses
-     [window base, window base + length), bytes not written since the transfer started
+  19 image checksum: the sum modulo 65536 of the boot extension RAM at addresses
+     [window base, window base + length), bytes not written since its transfer started
      counting as FF. The window is set with --window (default 40000000:7500, hex).
   30-7E JTAG records, on one device with a 4-bit instruction register (captures 0001)
      and the instructions 1 IDCODE (32 bits), 2 USER (32-bit register kept between
@@ -309,6 +320,8 @@ Identity and stored values:
 Fault injection (deterministic for a given --seed and input):
   --seed N              seed of the fault generator (default 1)
   --refuse-rate F       refuse this fraction (0-1) of transfer lines (12)
+  --refuse-each N       refuse every transfer line and every checksum request (19) N times
+                        in a row; the next sending of it is taken
   --error-rate F        answer this fraction of transfer lines with an error (13)
   --noise-rate F        put 1-4 noise bytes (never ':', '.', CR, LF or 0) before this
                         fraction of record replies

@@ -145,7 +145,7 @@ TEST(BoardTransfer, StoresIntelHexLinesAndSumsTheWindow)
     auto peer = TPeer::Tcp(board->Port());
     ExpectExchanges(peer, {
         {":0400000001020304F2\r", ":00000012EE\r"}, // no transfer started yet
-        {":0000001DE3\r", ":00000014EC\r"},
+        {":00000018E8\r", ":00000014EC\r"},
         {":0400000001020304F2\r", ":00000014EC\r"},
         {":020000040001F9\r", ":00000014EC\r"},     // extended linear address 0001xxxx
         {":0400100011223344 42\r", ":00000012EE\r"},

@@ -96,6 +96,11 @@ read -r -t 10 board_status <&"${BOARD[0]}" || true
 wait "$board_pid" 2>/dev/null || true
 board_pid=
 echo "== boardsim: $board_status"
+# Another script (such as lpc.ini on an LPC board) programs other memories: it has its own
+# checks in its tests.
+if [[ $# -gt 0 || "${UPDATER_BOARD_MODE:-app}" != app ]]; then
+  exit "$status"
+fi
 images=$build/examples/images
 app_size=$(stat -c %s "$images/Firmware.bin")
 want_app="app-image=00000000+$(printf %X "$app_size") app-sha256=$(sha256sum <"$images/Firmware.bin" | cut -d' ' -f1)"

@@ -58,7 +58,7 @@ TComDriver::~TComDriver()
 
 void TComDriver::SetTimings(std::chrono::milliseconds pollPeriod, std::chrono::milliseconds reconnectDelay)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         pollTimer_.setInterval(pollPeriod);
         reconnectDelay_ = reconnectDelay;
     });
@@ -70,6 +70,13 @@ bool TComDriver::OnUiThread(const std::function<void()>& work)
         if (*alive)
             work();
     });
+}
+
+// A change whose wait is abandoned goes with the program that is ending: nobody is left to
+// tell, and the next start applies the settings afresh.
+void TComDriver::ChangeOnUiThread(const std::function<void()>& work)
+{
+    static_cast<void>(OnUiThread(work));
 }
 
 // --- settings -------------------------------------------------------------------------------
@@ -86,12 +93,12 @@ void TComDriver::ChangeSetting(const std::function<void()>& store)
 
 void TComDriver::SetComPort(const std::string& name)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); comPort_ = name; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); comPort_ = name; }); });
 }
 
 void TComDriver::SetBaudRate(std::uint32_t baud)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         ChangeSetting([&] {
             {
                 std::lock_guard guard(lock_);
@@ -104,14 +111,14 @@ void TComDriver::SetBaudRate(std::uint32_t baud)
 
 void TComDriver::SetConType(TConnectionType type)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); conType_ = type; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); conType_ = type; }); });
 }
 
 // Handed over like the rest, so that sends and received data already queued are judged in the
 // mode they were made in.
 void TComDriver::SetBootMode(bool boot)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         std::lock_guard guard(lock_);
         bootMode_ = boot;
     });
@@ -119,17 +126,17 @@ void TComDriver::SetBootMode(bool boot)
 
 void TComDriver::SetLocalIPPort(std::int32_t port)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); localIPPort_ = port; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); localIPPort_ = port; }); });
 }
 
 void TComDriver::SetRemoteIPPort(std::int32_t port)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPPort_ = port; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPPort_ = port; }); });
 }
 
 void TComDriver::SetRemoteIPAddress(const std::string& address)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPAddress_ = address; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPAddress_ = address; }); });
 }
 
 TConnectionType TComDriver::ConType() const
@@ -169,20 +176,18 @@ void TComDriver::SetOnReceive(std::function<void()> handler)
 bool TComDriver::Open()
 {
     bool opened = false;
-    OnUiThread([&] { opened = DoOpen(); });
-    return opened;
+    return OnUiThread([&] { opened = DoOpen(); }) && opened;
 }
 
 void TComDriver::Close()
 {
-    OnUiThread([&] { DoClose(ConType()); });
+    ChangeOnUiThread([&] { DoClose(ConType()); });
 }
 
 bool TComDriver::IsOpen()
 {
     bool open = false;
-    OnUiThread([&] { open = DoIsOpen(); });
-    return open;
+    return OnUiThread([&] { open = DoIsOpen(); }) && open;
 }
 
 bool TComDriver::DoOpen()
@@ -544,7 +549,7 @@ void TComDriver::PollTick()
 
 void TComDriver::SetDTR(bool on)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         if (ConType() == ctRS232)
             serial_->SetDTR(on);
     });
@@ -552,7 +557,7 @@ void TComDriver::SetDTR(bool on)
 
 void TComDriver::SetRTS(bool on)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         if (ConType() == ctRS232)
             serial_->SetRTS(on);
     });
@@ -561,8 +566,7 @@ void TComDriver::SetRTS(bool on)
 bool TComDriver::ReadModemLine(bool (TComPort2::*read)())
 {
     bool on = false;
-    OnUiThread([&] { on = ConType() == ctRS232 && (serial_.get()->*read)(); });
-    return on;
+    return OnUiThread([&] { on = ConType() == ctRS232 && (serial_.get()->*read)(); }) && on;
 }
 
 bool TComDriver::GetCTS()

@@ -100,8 +100,6 @@ public:
     [[nodiscard]] int ExitStatus() const { return exitStatus_; }
 
 private:
-    struct TUiCall;
-
     void ThreadLoop();
     void Pass();
     void Pace();
@@ -109,13 +107,14 @@ private:
     void Act();
     void StepProcessor();
     void Begin();
-    void ConfigureLink();
+    [[nodiscard]] bool ConfigureLink();
     void ResetRun();
     void Complete();
     void End();
     void WakeLoop() { dataArrivedEvent_.Set(); }
-    // Runs work on the user-interface thread and waits; false when the sequencer is ending.
-    bool RunOnUiThread(std::function<void()> work);
+    // Runs work on the user-interface thread and waits; false when the sequencer is ending,
+    // and the work then never runs.
+    [[nodiscard]] bool RunOnUiThread(std::function<void()> work);
     bool OpenLink(bool boot, std::uint32_t baud);
     [[nodiscard]] bool CheckLinkSettings();
     bool RequestRun(TManualResetEvent& request, const std::filesystem::path& script);
@@ -218,9 +217,6 @@ private:
     std::string deviceID_;       // guarded
     std::string scriptPath_;     // guarded
 
-    std::mutex uiCallLock_;
-    std::shared_ptr<TUiCall> pendingUiCall_;  // guarded by uiCallLock_
-    bool terminating_ = false;                // guarded by uiCallLock_
     TManualResetEvent terminateEvent_;
     std::thread thread_;
 };

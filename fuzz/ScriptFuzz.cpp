@@ -82,14 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(script, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    TInlineDispatcher dispatcher;
-    auto link = std::make_unique<TFakeLink>();
-    TFakeLink& wire = *link;
-    wire.SetOnWrite([&wire](const std::string&) { wire.Deliver(".1\r"); });
-    TSequenceur sequencer(dispatcher, std::move(link), Folder());
-    sequencer.SetPacing(TSequenceur::pmYield);
-    sequencer.Product().SetConType(ctTCP);
-    sequencer.Product().SetRemoteIP("127.0.0.1");
+    // One sequencer for the whole session, as the program keeps one from run to run.
+    static TInlineDispatcher dispatcher;
+    static TFakeLink* wire = nullptr;
+    static TSequenceur& sequencer = [] () -> TSequenceur& {
+        auto link = std::make_unique<TFakeLink>();
+        wire = link.get();
+        wire->SetOnWrite([](const std::string&) { wire->Deliver(".1\r"); });
+        static TSequenceur instance(dispatcher, std::move(link), Folder());
+        instance.SetPacing(TSequenceur::pmYield);
+        instance.Product().SetConType(ctTCP);
+        instance.Product().SetRemoteIP("127.0.0.1");
+        return instance;
+    }();
     sequencer.Product().CommandLineScript = script;
     Check(sequencer.Start());
     // Delays and time-outs of the board's exchanges may run for seconds; a stop ends any run.
@@ -97,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sequencer.Stop();
         Check(WaitForEnd(sequencer, 10s));
     }
-    sequencer.Terminate();
-    wire.SetOnWrite(nullptr);
+    static_cast<void>(sequencer.TakeResult());
     return 0;
 }

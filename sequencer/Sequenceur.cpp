@@ -58,6 +58,7 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
                 notifications->SyncRetry();
         }));
     };
+    sync_ = sync.get();
     chain_.push_back(std::move(sync));
     chain_.push_back(std::make_unique<TGestProgBootExt>(services));
     chain_.push_back(std::make_unique<TGestProgRozuReve>(services));
@@ -87,6 +88,11 @@ void TSequenceur::SetDeviceTypeChooser(TDeviceTypeChooser* chooser)
 {
     chooser_ = chooser;
     product_.SetDeviceTypeChooser(chooser);
+}
+
+void TSequenceur::SetSyncClock(THandlerNow now)
+{
+    sync_->SetClock(std::move(now));
 }
 
 void TSequenceur::AppendHandler(const THandlerFactory& factory)

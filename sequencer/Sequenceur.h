@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "instructions/GestProg.h"
+#include "instructions/GestSync.h"
+#include "instructions/HandlerClock.h"
 #include "link/ComBuffer.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UiDispatcher.h"
@@ -66,6 +68,9 @@ public:
     // Appends a handler after the six of the chain (tests and benchmarks).
     void AppendHandler(const THandlerFactory& factory);
     void SetPacing(TPacing pacing) { pacing_ = pacing; }
+    // The clock of the synchronisation handler's hand-shake windows with the board; tests that
+    // play the board on a loaded machine give it one that runs slower. Before the first run.
+    void SetSyncClock(THandlerNow now);
 
     [[nodiscard]] TProductFiles& Product() { return product_; }
     [[nodiscard]] const TProductFiles& Product() const { return product_; }
@@ -186,6 +191,7 @@ private:
 
     std::unique_ptr<TCombuffer> buffer_;
     std::vector<std::unique_ptr<TGestProg>> chain_;
+    TGestSync* sync_ = nullptr;  // in chain_
     std::unique_ptr<TProcessor> processor_;
 
     std::array<std::atomic<std::uint32_t>, 2> progressPosition_{};

@@ -169,12 +169,20 @@ void ForEachLine(std::string_view text, TVisit visit)
     }
 }
 
-std::string CaseFolded(std::string_view name)
-{
-    std::string folded(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(), AsciiLower);
-    return folded;
-}
+// Key names compared and hashed without regard to case, as views into the text being read.
+struct TFoldedHash {
+    std::size_t operator()(std::string_view name) const
+    {
+        std::size_t hash = 14695981039346656037ULL;
+        for (const char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ULL;
+        }
+        return hash;
+    }
+};
+struct TFoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
 
 std::string ValueText(std::string_view value)
 {
@@ -345,7 +353,7 @@ std::optional<std::int64_t> ParseInteger(std::string_view text)
 TIniSectionLines ReadSectionLines(std::string_view text, std::string_view section)
 {
     TIniSectionLines result;
-    std::unordered_map<std::string, std::uint32_t> valueOfKey;
+    std::unordered_map<std::string_view, std::uint32_t, TFoldedHash, TFoldedEqual> valueOfKey;
     bool first = true;
     bool inSection = false;
     bool done = false;
@@ -364,8 +372,8 @@ TIniSectionLines ReadSectionLines(std::string_view text, std::string_view sectio
         if (!inSection || parsed.kind != TLineKind::Key) {
             return;
         }
-        const auto [entry, added] = valueOfKey.try_emplace(
-            CaseFolded(parsed.name), static_cast<std::uint32_t>(result.Values.size()));
+        const auto [entry, added] =
+            valueOfKey.try_emplace(parsed.name, static_cast<std::uint32_t>(result.Values.size()));
         if (added) {
             result.Values.push_back(ValueText(parsed.value));
         }

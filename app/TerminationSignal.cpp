@@ -31,7 +31,9 @@ void TTerminationSignal::Install()
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // Not reset after the first: a second signal (a timeout tool signals the process and its
+    // group) must ask for the same close, never end the process without it.
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }

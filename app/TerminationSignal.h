@@ -7,7 +7,7 @@
 class QSocketNotifier;
 
 // SIGTERM and SIGINT close the program as the Quit button does, so a service manager or a
-// Ctrl+C still gets the link settings saved. A second signal ends the process at once.
+// Ctrl+C still gets the link settings saved. Every signal asks for that close, the second too.
 class TTerminationSignal : public QObject {
     Q_OBJECT
 public:

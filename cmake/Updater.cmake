@@ -16,6 +16,16 @@ macro(updater_apply_sanitizer)
   endif()
 endmacro()
 
+# The fuzz build instruments every target, the libraries included, for coverage feedback and
+# ASan/UBSan; only the harnesses link libFuzzer's own main.
+macro(updater_apply_fuzz_instrumentation)
+  if(UPDATER_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endmacro()
+
 # updater_library(NAME SOURCES ... [LIBS ...]): a static library of our own code.
 function(updater_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

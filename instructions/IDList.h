@@ -30,9 +30,11 @@ public:
     [[nodiscard]] std::int32_t IDVersion() const { return idVersion_; }
     [[nodiscard]] const std::string& Error() const { return error_; }
 
-private:
+    // The deciphered lines of a list file; fileName names it in Error(). What LoadFromFile reads.
     [[nodiscard]] bool ParseLines(const std::vector<std::string>& lines,
                                   const std::string& fileName);
+
+private:
 
     std::vector<TID> entries_;
     std::int32_t idVersion_ = 0;

@@ -31,9 +31,11 @@ public:
 
     [[nodiscard]] const std::string& Error() const { return error_; }
 
-private:
+    // The deciphered lines of a list file; fileName names it in Error(). What LoadFromFile reads.
     [[nodiscard]] bool ParseLines(const std::vector<std::string>& lines,
                                   const std::string& fileName);
+
+private:
 
     std::vector<TMachine> machines_;
     std::string error_;

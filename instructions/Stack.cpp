@@ -27,13 +27,23 @@ std::string FolderOf(const fs::path& file)
     return folder;
 }
 
+bool ReadSection(const fs::path& file, const std::string& section, TIniSectionLines& lines,
+                 std::string& error)
+{
+    std::string text;
+    if (!ReadTextFile(file, text, error)) {
+        return false;
+    }
+    lines = ReadSectionLines(text, section);
+    return true;
+}
+
 }  // namespace
 
 void TStack::Clear()
 {
     folderNotification_ = nullptr;
     frames_.clear();
-    keys_.clear();
 }
 
 void TStack::SetFolderNotification(TFolderNotification notification)
@@ -44,12 +54,11 @@ void TStack::SetFolderNotification(TFolderNotification notification)
 bool TStack::Push(const std::string& file, const std::string& section)
 {
     const fs::path path = FullPath(file);
-    TIniDocument document;
-    if (!LoadIniFile(path, document, lastError_)) {
+    TIniSectionLines lines;
+    if (!ReadSection(path, section, lines, lastError_)) {
         return false;
     }
-    frames_.push_back(TFrame{path.string(), section, std::move(document), 0});
-    ReadTopKeys();
+    frames_.push_back(TFrame{path.string(), section, std::move(lines), 0});
     if (folderNotification_) {
         folderNotification_(FolderOf(path));
     }
@@ -65,12 +74,11 @@ bool TStack::Pop()
     // The caller's file is read again; should it have gone meanwhile, the copy read at its push
     // still gives the rest of the caller's lines.
     TFrame& top = frames_.back();
-    TIniDocument reread;
+    TIniSectionLines reread;
     std::string error;
-    if (LoadIniFile(top.file, reread, error)) {
-        top.document = std::move(reread);
+    if (ReadSection(top.file, top.section, reread, error)) {
+        top.lines = std::move(reread);
     }
-    ReadTopKeys();
     return true;
 }
 
@@ -80,11 +88,11 @@ bool TStack::Next(std::string& key, std::string& operand)
         return false;
     }
     TFrame& top = frames_.back();
-    if (top.position < 0 || static_cast<std::size_t>(top.position) >= keys_.size()) {
+    if (top.position >= top.lines.Keys.size()) {
         return false;
     }
-    key = keys_[static_cast<std::size_t>(top.position)];
-    operand = top.document.ReadString(top.section, key, "");
+    key = top.lines.Keys[top.position];
+    operand = top.lines.Values[top.lines.ValueIndex[top.position]];
     ++top.position;
     return true;
 }
@@ -99,7 +107,3 @@ std::string TStack::CurrentSection() const
     return frames_.empty() ? std::string() : frames_.back().section;
 }
 
-void TStack::ReadTopKeys()
-{
-    keys_ = frames_.back().document.KeyNames(frames_.back().section);
-}

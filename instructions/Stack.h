@@ -11,9 +11,10 @@
 // file and the index of its next line; the bottom frame (normally section MAIN of the main
 // script) is never popped.
 //
-// The top section's key names are read when its frame becomes the top (on push and after a pop,
-// when the file is read again), and an operand is looked up when its line is taken. A section
-// that holds one key twice therefore runs the first line's operand twice.
+// A section's lines, each with the operand of the first line of its key, are read in one pass
+// when its frame is pushed, and read again from the file when the frame becomes the top after a
+// pop; taking a line costs the same whatever the section's size. A section that holds one key
+// twice therefore runs the first line's operand twice.
 class TStack {
 public:
     using TFolderNotification = std::function<void(const std::string&)>;
@@ -42,14 +43,11 @@ private:
     struct TFrame {
         std::string file;
         std::string section;
-        TIniDocument document;
-        std::int32_t position = 0;
+        TIniSectionLines lines;
+        std::size_t position = 0;
     };
 
-    void ReadTopKeys();
-
     std::vector<TFrame> frames_;
-    std::vector<std::string> keys_;
     TFolderNotification folderNotification_;
     std::string lastError_;
 };

@@ -69,6 +69,7 @@ void TCombuffer::ClearResponse()
     text_.clear();
     ackMark_ = {};
     recordMark_ = {};
+    digitsSeenTo_ = 0;
     findMark_ = {};
 }
 
@@ -191,11 +192,14 @@ std::optional<TCombuffer::TMatch> TCombuffer::FindRecord()
 {
     for (std::size_t colon = text_.find(':', recordMark_.From); colon != std::string::npos;
          colon = text_.find(':', colon + 1)) {
-        std::size_t end = colon + 1;
+        // A colon followed by a long run of digits without CR (a flooding board) is scanned
+        // once: the next search goes on where this one stopped.
+        std::size_t end = colon == recordMark_.From ? std::max(colon + 1, digitsSeenTo_) : colon + 1;
         while (end < text_.size() && IsHex(text_[end]))
             ++end;
         if (end == text_.size()) {
             recordMark_.From = colon;  // the digits may go on in the next chunk
+            digitsSeenTo_ = end;
             return std::nullopt;
         }
         const std::size_t digits = end - colon - 1;
@@ -211,6 +215,8 @@ std::optional<TCombuffer::TMatch> TCombuffer::FindRecord()
 void TCombuffer::Erase(std::size_t pos, std::size_t count)
 {
     text_.erase(pos, count);
+    if (pos < digitsSeenTo_)
+        digitsSeenTo_ = 0;
     if (pos == 0) {
         ackMark_.Erased(pos, count, std::nullopt);
         recordMark_.Erased(pos, count, std::nullopt);

@@ -83,6 +83,8 @@ private:
     std::string text_;
     TScanMark ackMark_;
     TScanMark recordMark_;
+    // Text from the colon at recordMark_.From up to here is known to be hex digits; 0 = unknown.
+    std::size_t digitsSeenTo_ = 0;
     TScanMark findMark_;
     std::string findNeedle_;
     TManualResetEvent* dataArrived_ = nullptr;

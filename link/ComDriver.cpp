@@ -61,7 +61,7 @@ TComDriver::~TComDriver()
 
 void TComDriver::SetTimings(std::chrono::milliseconds pollPeriod, std::chrono::milliseconds reconnectDelay)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         pollTimer_.setInterval(pollPeriod);
         reconnectDelay_ = reconnectDelay;
     });
@@ -73,6 +73,13 @@ bool TComDriver::OnUiThread(const std::function<void()>& work)
         if (*alive)
             work();
     });
+}
+
+// A change whose wait is abandoned goes with the program that is ending: nobody is left to
+// tell, and the next start applies the settings afresh.
+void TComDriver::ChangeOnUiThread(const std::function<void()>& work)
+{
+    static_cast<void>(OnUiThread(work));
 }
 
 // --- settings -------------------------------------------------------------------------------
@@ -89,12 +96,12 @@ void TComDriver::ChangeSetting(const std::function<void()>& store)
 
 void TComDriver::SetComPort(const std::string& name)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); comPort_ = name; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); comPort_ = name; }); });
 }
 
 void TComDriver::SetBaudRate(std::uint32_t baud)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         ChangeSetting([&] {
             {
                 std::lock_guard guard(lock_);
@@ -108,7 +115,7 @@ void TComDriver::SetBaudRate(std::uint32_t baud)
 // A new transport starts with no known failure: its first one is reported.
 void TComDriver::SetConType(TConnectionType type)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         lastCause_.clear();
         ChangeSetting([&] { std::lock_guard guard(lock_); conType_ = type; });
     });
@@ -118,7 +125,7 @@ void TComDriver::SetConType(TConnectionType type)
 // mode they were made in.
 void TComDriver::SetBootMode(bool boot)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         std::lock_guard guard(lock_);
         bootMode_ = boot;
     });
@@ -126,17 +133,17 @@ void TComDriver::SetBootMode(bool boot)
 
 void TComDriver::SetLocalIPPort(std::int32_t port)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); localIPPort_ = port; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); localIPPort_ = port; }); });
 }
 
 void TComDriver::SetRemoteIPPort(std::int32_t port)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPPort_ = port; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPPort_ = port; }); });
 }
 
 void TComDriver::SetRemoteIPAddress(const std::string& address)
 {
-    OnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPAddress_ = address; }); });
+    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPAddress_ = address; }); });
 }
 
 TConnectionType TComDriver::ConType() const
@@ -204,20 +211,18 @@ void TComDriver::SerialLost(const std::string& reason)
 bool TComDriver::Open()
 {
     bool opened = false;
-    OnUiThread([&] { opened = DoOpen(); });
-    return opened;
+    return OnUiThread([&] { opened = DoOpen(); }) && opened;
 }
 
 void TComDriver::Close()
 {
-    OnUiThread([&] { DoClose(ConType()); });
+    ChangeOnUiThread([&] { DoClose(ConType()); });
 }
 
 bool TComDriver::IsOpen()
 {
     bool open = false;
-    OnUiThread([&] { open = DoIsOpen(); });
-    return open;
+    return OnUiThread([&] { open = DoIsOpen(); }) && open;
 }
 
 bool TComDriver::DoOpen()
@@ -590,7 +595,7 @@ void TComDriver::PollTick()
 
 void TComDriver::SetDTR(bool on)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         if (ConType() == ctRS232)
             serial_->SetDTR(on);
     });
@@ -598,7 +603,7 @@ void TComDriver::SetDTR(bool on)
 
 void TComDriver::SetRTS(bool on)
 {
-    OnUiThread([&] {
+    ChangeOnUiThread([&] {
         if (ConType() == ctRS232)
             serial_->SetRTS(on);
     });
@@ -607,8 +612,7 @@ void TComDriver::SetRTS(bool on)
 bool TComDriver::ReadModemLine(bool (TComPort2::*read)())
 {
     bool on = false;
-    OnUiThread([&] { on = ConType() == ctRS232 && (serial_.get()->*read)(); });
-    return on;
+    return OnUiThread([&] { on = ConType() == ctRS232 && (serial_.get()->*read)(); }) && on;
 }
 
 bool TComDriver::GetCTS()

@@ -98,8 +98,10 @@ protected:
 private:
     using TClock = std::chrono::steady_clock;
 
-    // Runs work on the user-interface thread and waits; false when it could not run.
-    bool OnUiThread(const std::function<void()>& work);
+    // Runs work on the user-interface thread and waits; false when the wait was abandoned (the
+    // program is ending) and the work never ran.
+    [[nodiscard]] bool OnUiThread(const std::function<void()>& work);
+    void ChangeOnUiThread(const std::function<void()>& work);
 
     [[nodiscard]] bool DoOpen();
     void DoClose(TConnectionType type);

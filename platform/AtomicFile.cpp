@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,49 @@ void SyncFolder(const std::filesystem::path& folder)
     }
 }
 
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in a temporary name of ours for `file` (".<name>.<pid>.<n>.tmp"); 0 otherwise.
+pid_t TemporaryOwner(const std::string& candidate, const std::string& file)
+{
+    const std::string prefix = "." + file + ".";
+    const std::string_view suffix = ".tmp";
+    if (!candidate.starts_with(prefix) || !candidate.ends_with(suffix)) {
+        return 0;
+    }
+    std::string_view middle(candidate);
+    middle.remove_prefix(prefix.size());
+    middle.remove_suffix(suffix.size());
+    const auto dot = middle.find('.');
+    if (dot == std::string_view::npos || !AllDigits(middle.substr(0, dot))
+        || !AllDigits(middle.substr(dot + 1)) || dot > 9) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
+}
+
+bool ProcessIsGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A process killed while it saved left its temporary file behind; its owner is gone, so the
+// file is removed before the next save. A temporary of a live process is its own business.
+void RemoveStaleTemporaries(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+        const pid_t owner = TemporaryOwner(entry.path().filename().string(), file.filename().string());
+        if (owner > 0 && owner != ::getpid() && ProcessIsGone(owner)) {
+            std::filesystem::remove(entry.path(), code);
+        }
+    }
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
@@ -97,6 +141,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
         error = "Cannot write file '" + file.string() + "' (" + step + "): " + SystemReason(reason);
         return false;
     };
+    RemoveStaleTemporaries(target);
     std::filesystem::path temporary;
     TFileHandle handle(CreateTemporary(target, temporary));
     if (handle.Get() < 0) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -51,15 +51,20 @@ TParsedLine ParseLine(std::string_view line)
     return {TLineKind::Key, Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
 }
 
+std::string_view WithoutBom(std::string_view text)
+{
+    constexpr std::string_view Bom = "\xEF\xBB\xBF";
+    if (text.starts_with(Bom)) {
+        text.remove_prefix(Bom.size());
+    }
+    return text;
+}
+
 // A UTF-8 byte order mark in front of the first line would hide a section header there.
 std::string_view LineForParsing(const std::vector<std::string>& lines, std::size_t index)
 {
-    std::string_view line = lines[index];
-    constexpr std::string_view Bom = "\xEF\xBB\xBF";
-    if (index == 0 && line.starts_with(Bom)) {
-        line.remove_prefix(Bom.size());
-    }
-    return line;
+    const std::string_view line = lines[index];
+    return index == 0 ? WithoutBom(line) : line;
 }
 
 struct TSectionRange {
@@ -135,6 +140,43 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
+// Calls visit(line) for every line of the text; CR LF, LF and CR end a line alike.
+template <typename TVisit>
+void ForEachLine(std::string_view text, TVisit visit)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            visit(text.substr(start));
+            break;
+        }
+        visit(text.substr(start, end - start));
+        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        start = end + (crlf ? 2 : 1);
+    }
+}
+
+// Key names compared and hashed without regard to case, as views into the text being read.
+struct TFoldedHash {
+    std::size_t operator()(std::string_view name) const
+    {
+        std::size_t hash = 14695981039346656037ULL;
+        for (const char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ULL;
+        }
+        return hash;
+    }
+};
+struct TFoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+
+std::string ValueText(std::string_view value)
+{
+    return std::string(Unquote(value).substr(0, TIniDocument::MaxValueLength));
+}
+
 }  // namespace
 
 char AsciiLower(char c)
@@ -159,17 +201,7 @@ bool NameLess(std::string_view a, std::string_view b)
 TIniDocument TIniDocument::FromText(std::string_view text)
 {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-        start = end + (crlf ? 2 : 1);
-    }
+    ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return FromLines(std::move(lines));
 }
 
@@ -209,17 +241,11 @@ std::vector<std::string> TIniDocument::KeyNames(std::string_view section) const
     if (!range) {
         return names;
     }
-    std::size_t bytes = 0;
     for (std::size_t i = range->header + 1; i < range->end; ++i) {
         const TParsedLine parsed = ParseLine(lines_[i]);
-        if (parsed.kind != TLineKind::Key) {
-            continue;
+        if (parsed.kind == TLineKind::Key) {
+            names.emplace_back(parsed.name);
         }
-        bytes += parsed.name.size() + 1;
-        if (bytes > MaxKeyNamesBytes) {
-            break;
-        }
-        names.emplace_back(parsed.name);
     }
     return names;
 }
@@ -238,8 +264,7 @@ std::string TIniDocument::ReadString(std::string_view section, std::string_view 
     if (!line) {
         return std::string(defaultValue);
     }
-    const std::string_view value = Unquote(ParseLine(lines_[*line]).value);
-    return std::string(value.substr(0, MaxValueLength));
+    return ValueText(ParseLine(lines_[*line]).value);
 }
 
 std::int32_t TIniDocument::ReadInteger(std::string_view section, std::string_view key,
@@ -330,7 +355,42 @@ std::optional<std::int64_t> ParseInteger(std::string_view text)
     return negative ? -magnitude : magnitude;
 }
 
-bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document, std::string& error)
+// One pass over the text, holding only the section's own lines: the script processor takes
+// a section of any size at a cost per line that does not depend on that size.
+TIniSectionLines ReadSectionLines(std::string_view text, std::string_view section)
+{
+    TIniSectionLines result;
+    std::unordered_map<std::string_view, std::uint32_t, TFoldedHash, TFoldedEqual> valueOfKey;
+    bool first = true;
+    bool inSection = false;
+    bool done = false;
+    ForEachLine(text, [&](std::string_view line) {
+        const TParsedLine parsed = ParseLine(first ? WithoutBom(line) : line);
+        first = false;
+        if (done) {
+            return;
+        }
+        if (parsed.kind == TLineKind::Section) {
+            // Only the first section of a name is read, as the first of duplicate keys is.
+            done = inSection;
+            inSection = !done && SameName(parsed.name, section);
+            return;
+        }
+        if (!inSection || parsed.kind != TLineKind::Key) {
+            return;
+        }
+        const auto [entry, added] =
+            valueOfKey.try_emplace(parsed.name, static_cast<std::uint32_t>(result.Values.size()));
+        if (added) {
+            result.Values.push_back(ValueText(parsed.value));
+        }
+        result.Keys.emplace_back(parsed.name);
+        result.ValueIndex.push_back(entry->second);
+    });
+    return result;
+}
+
+bool ReadTextFile(const std::filesystem::path& file, std::string& text, std::string& error)
 {
     std::error_code code;
     if (std::filesystem::is_directory(file, code)) {
@@ -342,13 +402,27 @@ bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document, std:
         error = "Cannot read file '" + file.string() + "': " + SystemReason(errno);
         return false;
     }
-    std::ostringstream content;
-    content << stream.rdbuf();
+    // Read straight into one buffer of the file's size: a large script is held once, not twice.
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    text.assign(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
     if (stream.bad()) {
         error = "Cannot read file '" + file.string() + "': read error";
         return false;
     }
-    document = TIniDocument::FromText(content.str());
+    return true;
+}
+
+bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document, std::string& error)
+{
+    std::string text;
+    if (!ReadTextFile(file, text, error)) {
+        return false;
+    }
+    document = TIniDocument::FromText(text);
     return true;
 }
 

@@ -15,7 +15,6 @@
 class TIniDocument {
 public:
     static constexpr std::size_t MaxValueLength = 2047;
-    static constexpr std::size_t MaxKeyNamesBytes = 16384;
 
     TIniDocument() = default;
     static TIniDocument FromText(std::string_view text);
@@ -23,7 +22,7 @@ public:
 
     [[nodiscard]] std::vector<std::string> SectionNames() const;
     [[nodiscard]] bool SectionExists(std::string_view section) const;
-    // Every key of the section in file order, duplicates included, within MaxKeyNamesBytes.
+    // Every key of the section in file order, duplicates included.
     [[nodiscard]] std::vector<std::string> KeyNames(std::string_view section) const;
     [[nodiscard]] bool ValueExists(std::string_view section, std::string_view key) const;
     [[nodiscard]] std::string ReadString(std::string_view section, std::string_view key,
@@ -54,6 +53,18 @@ private:
 // 0xFFFFFFFF are accepted (callers that hold 32-bit addresses need them). nullopt otherwise.
 [[nodiscard]] std::optional<std::int64_t> ParseInteger(std::string_view text);
 
+// The key lines of one section as a script runs them: every key in file order, duplicates
+// included, and for each the value of the first line of that key (read as ReadString does).
+struct TIniSectionLines {
+    std::vector<std::string> Keys;
+    std::vector<std::uint32_t> ValueIndex;  // per key line, its value in Values
+    std::vector<std::string> Values;        // one per distinct key name
+};
+[[nodiscard]] TIniSectionLines ReadSectionLines(std::string_view text, std::string_view section);
+
+// Reads a whole file as bytes. A missing file is an error here; callers decide what that means.
+[[nodiscard]] bool ReadTextFile(const std::filesystem::path& file, std::string& text,
+                                std::string& error);
 // Reads a whole INI file. A missing file is an error here; callers decide what that means.
 [[nodiscard]] bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document,
                                std::string& error);

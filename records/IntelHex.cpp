@@ -113,9 +113,7 @@ bool ParseRecord(std::string_view text, HexRecord& record)
         return false;
     if (!AllHexDigits(text.substr(kCountPos, end - kCountPos)))
         return false;
-    // A digit right after the checksum means the count does not match the data.
-    if (end < text.size() && IsHexDigit(text[end]))
-        return false;
+    // Whatever follows the checksum (a line end, padding, noise) is not part of the record.
     if (!IsRecordChecksumValid(text))
         return false;
 

@@ -13,6 +13,9 @@ packages=(
 
 preset=${1:-default}
 [[ $preset == fuzz ]] && packages+=(clang libclang-rt-14-dev)
+# ThreadSanitizer names the frames of Qt's libraries through llvm-symbolizer, so that the
+# suppressions, which name Qt's functions, match them.
+[[ $preset == tsan ]] && packages+=(llvm)
 
 missing=()
 for p in "${packages[@]}"; do

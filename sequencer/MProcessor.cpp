@@ -6,6 +6,9 @@
 
 namespace {
 const std::string MainSection = "MAIN";
+// Far deeper than any script nests its calls; a section or file that calls itself without end
+// reaches it within a fraction of a second instead of growing until memory runs out.
+constexpr std::int32_t MaxCallDepth = 256;
 }
 
 void TProcessor::Load(const std::string& file, const std::string& section)
@@ -102,8 +105,25 @@ void TProcessor::Call(char kind, const std::string& operand)
 
 void TProcessor::PushOrFinish(const std::string& file, const std::string& section)
 {
+    if (stack_.Depth() >= MaxCallDepth) {
+        AbortTooDeep(file, section);
+        return;
+    }
     if (!stack_.Push(file, section))
         state_ = psFINISH;
+}
+
+// Ends the whole script as a fatal failure, as an aborted instruction does.
+void TProcessor::AbortTooDeep(const std::string& file, const std::string& section)
+{
+    HandlerServices& services = Services();
+    services.SetSuccess(false);
+    services.SetFatal(true);
+    services.SetResultMessage("Script calls nested deeper than " + std::to_string(MaxCallDepth)
+                              + " levels at section " + section + " of " + file);
+    while (stack_.Pop()) {
+    }
+    state_ = psFINISH;
 }
 
 void TProcessor::Execute()

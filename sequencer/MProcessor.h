@@ -32,6 +32,7 @@ private:
     void Fetch();
     void Call(char kind, const std::string& operand);
     void PushOrFinish(const std::string& file, const std::string& section);
+    void AbortTooDeep(const std::string& file, const std::string& section);
     void Execute();
     void EndSection();
     [[nodiscard]] std::string CurrentFolder() const;

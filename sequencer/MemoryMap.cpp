@@ -15,12 +15,17 @@ TMemoryMap DefaultMemoryMap()
 
 TMemoryMap LoadMemoryMap(const std::filesystem::path& file)
 {
-    TMemoryMap map = DefaultMemoryMap();
     TIniDocument document;
     std::string error;
     if (!LoadIniFile(file, document, error)) {
-        return map;
+        return DefaultMemoryMap();
     }
+    return ReadMemoryMap(document);
+}
+
+TMemoryMap ReadMemoryMap(const TIniDocument& document)
+{
+    TMemoryMap map = DefaultMemoryMap();
     for (std::size_t i = 0; i < map.size(); ++i) {
         const std::string text = document.ReadString("INFO", MemoryMapKeys[i].Key, "");
         if (const auto value = ParseInteger(text)) {

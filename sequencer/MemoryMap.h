@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+class TIniDocument;
+
 // The target's RAM regions, as fourteen 32-bit addresses in the order every handler takes them.
 using TMemoryMap = std::array<std::uint32_t, 14>;
 
@@ -37,3 +39,5 @@ inline constexpr std::array<TMemoryMapKey, 14> MemoryMapKeys{{
 // Section [INFO] of the optional memory map file. A missing or unreadable file gives every
 // default; a key that is missing or not a number (decimal, "$" or "0x" hexadecimal) gives its own.
 [[nodiscard]] TMemoryMap LoadMemoryMap(const std::filesystem::path& file);
+// The same from a document already read.
+[[nodiscard]] TMemoryMap ReadMemoryMap(const TIniDocument& document);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 
 #include "instructions/GestProgInstCourante.h"
@@ -37,48 +36,6 @@ void LowerThreadPriority()
 
 } // namespace
 
-// Work for the user-interface thread that the sequencer waits for. Once cancelled it never
-// starts, and the sequencer stops waiting for it, so a window closing while the sequencer
-// waits cannot deadlock. The work itself holds only what it captured, never the waiter's stack.
-struct TSequenceur::TUiCall {
-    explicit TUiCall(std::function<void()> work) : Work(std::move(work)) {}
-
-    void Run()
-    {
-        {
-            std::lock_guard guard(Lock);
-            if (Cancelled)
-                return;
-        }
-        Work();
-        {
-            std::lock_guard guard(Lock);
-            Done = true;
-        }
-        Changed.notify_all();
-    }
-    [[nodiscard]] bool Wait()
-    {
-        std::unique_lock guard(Lock);
-        Changed.wait(guard, [this] { return Done || Cancelled; });
-        return Done;
-    }
-    void Cancel()
-    {
-        {
-            std::lock_guard guard(Lock);
-            Cancelled = true;
-        }
-        Changed.notify_all();
-    }
-
-    std::function<void()> Work;
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Done = false;
-    bool Cancelled = false;
-};
-
 TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> driver,
                          const std::filesystem::path& programFolder)
     : dispatcher_(dispatcher),
@@ -97,11 +54,13 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
     HandlerServices& services = *this;
     auto sync = std::make_unique<TGestSync>(services);
     sync->OnSyncRetry = [this](TGestSync&) {
-        RunOnUiThread([notifications = notifications_] {
+        // Abandoned only when the program ends, when there is no run left to stop.
+        static_cast<void>(RunOnUiThread([notifications = notifications_] {
             if (notifications->SyncRetry)
                 notifications->SyncRetry();
-        });
+        }));
     };
+    sync_ = sync.get();
     chain_.push_back(std::move(sync));
     chain_.push_back(std::make_unique<TGestProgBootExt>(services));
     chain_.push_back(std::make_unique<TGestProgRozuReve>(services));
@@ -131,6 +90,11 @@ void TSequenceur::SetDeviceTypeChooser(TDeviceTypeChooser* chooser)
 {
     chooser_ = chooser;
     product_.SetDeviceTypeChooser(chooser);
+}
+
+void TSequenceur::SetSyncClock(THandlerNow now)
+{
+    sync_->SetClock(std::move(now));
 }
 
 void TSequenceur::AppendHandler(const THandlerFactory& factory)
@@ -230,6 +194,8 @@ std::uint32_t TSequenceur::Percent(std::uint32_t position, std::uint32_t max)
     return static_cast<std::uint32_t>(quotient);
 }
 
+// Stopping the dispatcher abandons every wait for the user-interface thread, the link
+// driver's included, so the thread ends even while the caller blocks that thread by joining.
 void TSequenceur::Terminate()
 {
     // The program ends in the middle of a run (closed, or a signal): that run did not complete.
@@ -237,12 +203,7 @@ void TSequenceur::Terminate()
         MarkRunFailed();
     stopRequest_.Set();
     terminateEvent_.Set();
-    {
-        std::lock_guard guard(uiCallLock_);
-        terminating_ = true;
-        if (pendingUiCall_)
-            pendingUiCall_->Cancel();
-    }
+    dispatcher_.Stop();
     WakeLoop();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
@@ -365,13 +326,17 @@ void TSequenceur::StepProcessor()
 
 void TSequenceur::Begin()
 {
-    RunOnUiThread([notifications = notifications_] {
+    const bool cleared = RunOnUiThread([notifications = notifications_] {
         if (notifications->ClearStatus)
             notifications->ClearStatus();
     });
+    // Only a program that is ending abandons them; its loop ends after this pass.
+    if (!cleared)
+        return;
     for (auto& handler : chain_)
         handler->Reset();
-    ConfigureLink();
+    if (!ConfigureLink())
+        return;
     ResetRun();
     buffer_->ClearResponse();
     progressMax_[1] = ComponentCount();
@@ -386,11 +351,11 @@ void TSequenceur::Begin()
 
 // On the user-interface thread, where the transports live. Setting ctNONE closes an open link,
 // so the setters after it do not reopen it.
-void TSequenceur::ConfigureLink()
+bool TSequenceur::ConfigureLink()
 {
     const TLinkSettings settings = product_.LinkSettings();
     TComLink& driver = buffer_->Driver();
-    RunOnUiThread([&driver, settings] {
+    return RunOnUiThread([&driver, &settings] {
         driver.SetComPort(settings.COMPort);
         driver.SetBootMode(false);
         driver.SetConType(ctNONE);
@@ -445,22 +410,7 @@ void TSequenceur::End()
 
 bool TSequenceur::RunOnUiThread(std::function<void()> work)
 {
-    if (dispatcher_.IsUiThread()) {
-        work();
-        return true;
-    }
-    auto call = std::make_shared<TUiCall>(std::move(work));
-    {
-        std::lock_guard guard(uiCallLock_);
-        if (terminating_)
-            return false;
-        pendingUiCall_ = call;
-    }
-    dispatcher_.Post([call] { call->Run(); });
-    const bool done = call->Wait();
-    std::lock_guard guard(uiCallLock_);
-    pendingUiCall_.reset();
-    return done;
+    return dispatcher_.RunAndWait(std::move(work));
 }
 
 std::uint32_t TSequenceur::ComponentCount() const
@@ -512,10 +462,11 @@ void TSequenceur::StepHandlers()
 
 void TSequenceur::Log(const std::string& text)
 {
-    RunOnUiThread([notifications = notifications_, text] {
+    // A line handed over while the program ends is not shown: nobody is left to read it.
+    static_cast<void>(RunOnUiThread([notifications = notifications_, &text] {
         if (notifications->StatusLine)
             notifications->StatusLine(text);
-    });
+    }));
 }
 
 void TSequenceur::SetDeviceType(std::uint16_t value)
@@ -598,12 +549,13 @@ std::uint16_t TSequenceur::GetProductVersion() const
 
 std::uint16_t TSequenceur::SelectDeviceType()
 {
-    auto choice = std::make_shared<std::uint16_t>(0);
-    RunOnUiThread([chooser = chooser_, choice] {
-        if (chooser != nullptr)
-            *choice = chooser->ChooseDeviceType();
+    std::uint16_t choice = 0;
+    const bool chosen = RunOnUiThread([this, &choice] {
+        if (chooser_ != nullptr)
+            choice = chooser_->ChooseDeviceType();
     });
-    SetDeviceType(*choice);
+    if (chosen)
+        SetDeviceType(choice);
     return deviceType_;
 }
 
@@ -616,13 +568,15 @@ bool TSequenceur::ReopenLink(bool boot, bool slow)
         const std::uint32_t baud = !boot ? NormalBaud : (slow ? BootBaudSlow : BootBaud);
         return OpenLink(boot, baud);
     }
-    auto opened = std::make_shared<bool>(false);
+    bool opened = false;
     TComLink& driver = buffer_->Driver();
-    RunOnUiThread([&driver, boot, opened] {
+    const bool ran = RunOnUiThread([&driver, boot, &opened] {
         driver.SetBootMode(boot);
-        *opened = driver.Open();
+        opened = driver.Open();
     });
-    linkOpened_ = *opened;
+    linkOpened_ = ran && opened;
+    if (!ran)
+        return false;
     // Waits on the end of the program rather than sleeping, so closing is not held up.
     [[maybe_unused]] const bool ending = terminateEvent_.WaitFor(TcpSettleTime);
     return linkOpened_;

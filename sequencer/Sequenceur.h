@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "instructions/GestProg.h"
+#include "instructions/GestSync.h"
+#include "instructions/HandlerClock.h"
 #include "link/ComBuffer.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UiDispatcher.h"
@@ -66,6 +68,9 @@ public:
     // Appends a handler after the six of the chain (tests and benchmarks).
     void AppendHandler(const THandlerFactory& factory);
     void SetPacing(TPacing pacing) { pacing_ = pacing; }
+    // The clock of the synchronisation handler's hand-shake windows with the board; tests that
+    // play the board on a loaded machine give it one that runs slower. Before the first run.
+    void SetSyncClock(THandlerNow now);
 
     [[nodiscard]] TProductFiles& Product() { return product_; }
     [[nodiscard]] const TProductFiles& Product() const { return product_; }
@@ -104,8 +109,6 @@ public:
     static constexpr int ExitRunFailed = 1;
 
 private:
-    struct TUiCall;
-
     void ThreadLoop();
     void Pass();
     void Pace();
@@ -113,14 +116,15 @@ private:
     void Act();
     void StepProcessor();
     void Begin();
-    void ConfigureLink();
+    [[nodiscard]] bool ConfigureLink();
     void ResetRun();
     void Complete();
     void End();
     void MarkRunFailed() { exitStatus_ = ExitRunFailed; }
     void WakeLoop() { dataArrivedEvent_.Set(); }
-    // Runs work on the user-interface thread and waits; false when the sequencer is ending.
-    bool RunOnUiThread(std::function<void()> work);
+    // Runs work on the user-interface thread and waits; false when the sequencer is ending,
+    // and the work then never runs.
+    [[nodiscard]] bool RunOnUiThread(std::function<void()> work);
     bool OpenLink(bool boot, std::uint32_t baud);
     [[nodiscard]] bool CheckLinkSettings();
     bool RequestRun(TManualResetEvent& request, const std::filesystem::path& script);
@@ -192,6 +196,7 @@ private:
 
     std::unique_ptr<TCombuffer> buffer_;
     std::vector<std::unique_ptr<TGestProg>> chain_;
+    TGestSync* sync_ = nullptr;  // in chain_
     std::unique_ptr<TProcessor> processor_;
 
     std::array<std::atomic<std::uint32_t>, 2> progressPosition_{};
@@ -224,9 +229,6 @@ private:
     std::string deviceID_;       // guarded
     std::string scriptPath_;     // guarded
 
-    std::mutex uiCallLock_;
-    std::shared_ptr<TUiCall> pendingUiCall_;  // guarded by uiCallLock_
-    bool terminating_ = false;                // guarded by uiCallLock_
     TManualResetEvent terminateEvent_;
     std::thread thread_;
 };

@@ -3,9 +3,20 @@
 #include <QCoreApplication>
 #include <QThread>
 
-TQtUiDispatcher::TQtUiDispatcher(QObject* parent) : QObject(parent)
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+TQtUiDispatcher::TQtUiDispatcher(QObject* parent)
+    : QObject(parent), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
-    connect(this, &TQtUiDispatcher::WakeUp, this, &TQtUiDispatcher::Drain, Qt::QueuedConnection);
+    if (wakeFd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "user-interface dispatcher");
+    wakeNotifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+    connect(wakeNotifier_.get(), &QSocketNotifier::activated, this, &TQtUiDispatcher::Drain);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &TQtUiDispatcher::Stop);
 }
@@ -13,6 +24,14 @@ TQtUiDispatcher::TQtUiDispatcher(QObject* parent) : QObject(parent)
 TQtUiDispatcher::~TQtUiDispatcher()
 {
     Stop();
+    wakeNotifier_.reset();
+    ::close(wakeFd_);
+}
+
+void TQtUiDispatcher::WakeUp()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 bool TQtUiDispatcher::IsUiThread() const
@@ -41,7 +60,7 @@ void TQtUiDispatcher::Enqueue(const std::shared_ptr<TJob>& job)
         wakePending_ = true;
     }
     if (wake)
-        emit WakeUp();
+        WakeUp();
 }
 
 void TQtUiDispatcher::Post(std::function<void()> work)
@@ -86,6 +105,8 @@ void TQtUiDispatcher::RunHere(const std::function<void()>& work)
 
 void TQtUiDispatcher::Drain()
 {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
     {
         std::lock_guard guard(lock_);
         wakePending_ = false;

@@ -3,6 +3,7 @@
 #include "platform/UiDispatcher.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <condition_variable>
 #include <deque>
@@ -10,8 +11,10 @@
 #include <mutex>
 
 // The dispatcher on Qt's event loop: create it on the user-interface thread. Work travels in
-// its own queue under a std::mutex; the queued signal only wakes the loop, so nothing crosses
-// threads inside Qt's event objects. It stops itself when the application is about to quit.
+// its own queue under a std::mutex, and another thread wakes the loop by writing to an event
+// descriptor that a socket notifier watches: no Qt call is made from another thread, so
+// nothing crosses threads inside Qt, whose locks the thread checker cannot see. It stops
+// itself when the application is about to quit.
 class TQtUiDispatcher : public QObject, public TUiDispatcher {
     Q_OBJECT
 public:
@@ -22,9 +25,6 @@ public:
     void Post(std::function<void()> work) override;
     [[nodiscard]] bool IsUiThread() const override;
     void Stop() override;
-
-signals:
-    void WakeUp();
 
 private:
     struct TJob {
@@ -37,6 +37,7 @@ private:
     void Enqueue(const std::shared_ptr<TJob>& job);
     void RunHere(const std::function<void()>& work);
     void Drain();
+    void WakeUp();
     [[nodiscard]] bool RunNext();
 
     std::mutex lock_;
@@ -45,4 +46,6 @@ private:
     bool stopped_ = false;
     bool wakePending_ = false;
     int running_ = 0;  // jobs running on the user-interface thread; touched there only
+    int wakeFd_ = -1;
+    std::unique_ptr<QSocketNotifier> wakeNotifier_;
 };

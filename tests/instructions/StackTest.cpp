@@ -137,6 +137,33 @@ TEST_F(Stack, ReadsTheCallersFileAgainOnReturn)
     EXPECT_THAT(Drain(), ElementsAre(TLine("#p2", "edited"), TLine("#p3", "added")));
 }
 
+// No cap on the size of a section: every line runs, the last one included, and a key of 1 MB
+// is a line like any other. Values keep their 2047-character cut.
+TEST_F(Stack, TakesEveryLineOfAHugeSection)
+{
+    constexpr int Lines = 100000;
+    std::string script = "[MAIN]\r\n" + std::string(1 << 20, 'K') + "=first\r\n";
+    for (int i = 1; i <= Lines; ++i) {
+        script += "#p" + std::to_string(i) + "=line " + std::to_string(i) + "\r\n";
+    }
+    script += "#p7=" + std::string(3000, 'v') + "\r\nXu=last\r\n[NEXT]\r\nZ=no\r\n";
+    WriteFile(folder_ / "huge.ini", script);
+
+    ASSERT_TRUE(stack_.Push((folder_ / "huge.ini").string(), "main"));
+    const auto lines = Drain();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Lines) + 3);
+    EXPECT_EQ(lines.front(), TLine(std::string(1 << 20, 'K'), "first"));
+    EXPECT_EQ(lines[7], TLine("#p7", "line 7"));
+    EXPECT_EQ(lines[Lines], TLine("#p100000", "line 100000"));
+    // A later line of key #p7 runs with the first #p7's operand.
+    EXPECT_EQ(lines[Lines + 1], TLine("#p7", "line 7"));
+    EXPECT_EQ(lines.back(), TLine("Xu", "last"));
+
+    WriteFile(folder_ / "long.ini", "[s]\r\nk=\"" + std::string(3000, 'v') + "\"\r\n");
+    ASSERT_TRUE(stack_.Push((folder_ / "long.ini").string(), "S"));
+    EXPECT_THAT(Drain(), ElementsAre(TLine("k", std::string(2047, 'v'))));
+}
+
 TEST_F(Stack, ClearForgetsFramesAndTheFolderNotification)
 {
     ASSERT_TRUE(stack_.Push(MainFile(), "MAIN"));

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -100,9 +103,9 @@ TEST(IniDocument, CutsValuesAfterRemovingTheirQuotes)
     EXPECT_EQ(document.ReadString("s", "quoted", ""), long2047);
 }
 
-TEST(IniDocument, SeesOnlyTheKeyNamesThatFit16384Bytes)
+TEST(IniDocument, SeesEveryKeyNameWhateverTheSectionsSize)
 {
-    // 1100 names of 15 characters: each takes 16 bytes with its terminator, so 1024 fit.
+    // 1100 names of 15 characters: past the 16384 bytes some readers stop at.
     std::string text = "[s]\n";
     for (int i = 0; i < 1100; ++i) {
         char name[16];
@@ -110,8 +113,8 @@ TEST(IniDocument, SeesOnlyTheKeyNamesThatFit16384Bytes)
         text += std::string(name) + "=v\n";
     }
     const auto names = TIniDocument::FromText(text).KeyNames("s");
-    ASSERT_EQ(names.size(), 1024u);
-    EXPECT_EQ(names.back(), "key000000001023");
+    ASSERT_EQ(names.size(), 1100u);
+    EXPECT_EQ(names.back(), "key000000001099");
 }
 
 TEST(ParseInteger, AcceptsDecimalAndHexadecimalUpTo32Bits)
@@ -244,6 +247,30 @@ TEST_F(IniFileOnDisk, FailedSaveLeavesTheOldFileAndNamesFileAndReason)
     EXPECT_FALSE(SaveIniFileAtomically(inMissingFolder, TIniDocument{}, error));
     EXPECT_THAT(error, HasSubstr(inMissingFolder.string()));
     EXPECT_THAT(error, HasSubstr("No such file or directory"));
+}
+
+// A process killed during its save leaves its temporary file; the next save removes it, and
+// leaves alone those of a live process and of other files.
+TEST_F(IniFileOnDisk, SaveRemovesTemporaryFilesOfProcessesThatAreGone)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getppid());
+    WriteFile(folder_ / (".Updater.ini." + dead + ".0.tmp"), "[Config]\nCOMPort=CO");
+    WriteFile(folder_ / (".Updater.ini." + live + ".7.tmp"), "x");
+    WriteFile(folder_ / (".Other.ini." + dead + ".0.tmp"), "x");
+
+    std::string error;
+    ASSERT_TRUE(SaveIniFileAtomically(folder_ / "Updater.ini", TIniDocument::FromText("[a]"), error))
+        << error;
+    EXPECT_THAT(FolderEntries(), UnorderedElementsAre(".Other.ini." + dead + ".0.tmp",
+                                                      ".Updater.ini." + live + ".7.tmp",
+                                                      "Updater.ini"));
 }
 
 TEST_F(IniFileOnDisk, LoadingAMissingFileOrAFolderFails)

@@ -51,6 +51,7 @@ TEST(HexImageChecksum, HandWorkedImages)
         {"start linear record", {kStartLinear, kEndOfFile}, kWindow, 0},
         {"start record after end", {kEndOfFile, kStartLinear}, kWindow, 0x0FF0},
         {"bad checksum", {kExtLinear0001, ":020000000102FC", kEndOfFile}, kWindow, 0},
+        {"padding after checksums", {kExtLinear0001 + "00", kData0102At0000 + " ;x", kEndOfFile}, kWindow, 0x0DF5},
         {"CR line ends", {kExtLinear0001 + "\r", kData0102At0000 + "\r", kEndOfFile + "\r"}, kWindow, 0x0DF5},
         {"byte at window end", {kExtLinear0001, kData0102At000F, kEndOfFile}, kWindow, 0x0EF2},
         {"byte past window", {kExtLinear0001, kDataAAAt0010, kEndOfFile}, kWindow, 0x0FF0},

@@ -86,8 +86,6 @@ TEST(IntelHexRecord, MalformedLinesFailAndLeaveTheRecordUntouched)
         ":00000014ED",         // last checksum digit altered
         ":01000014EB",         // count promises a data byte that is not there
         ":0500000102FF",       // count promises more digits than the line holds
-        ":00000014EC00",       // digits after the checksum: count smaller than the data
-        ":00000014EC0",        // odd trailing digit
         ":0G000014EC",         // non-hex digits that would count as 0 in the sum
         ":0000Z014EC",
         ":01000000FFGG",
@@ -105,6 +103,20 @@ TEST(IntelHexRecord, MalformedLinesFailAndLeaveTheRecordUntouched)
         EXPECT_EQ(record.Count, 3) << line;
         EXPECT_EQ(record.RecType, 0x7E) << line;
         EXPECT_EQ(record.Data[0], 0xAA) << line;
+    }
+}
+
+// A board may pad its reply after the checksum; the record is count, digits and checksum.
+TEST(IntelHexRecord, CharactersAfterTheChecksumAreIgnored)
+{
+    const std::string cases[] = {":00000014EC00", ":00000014EC0", ":00000014ECxyz\r\n",
+                                 ":0101021F01DC01DC"};
+    for (const auto& line : cases) {
+        HexRecord record;
+        ASSERT_TRUE(ParseRecord(line, record)) << line;
+        EXPECT_EQ(RecordDataToHex(record) + "/" + std::to_string(record.RecType),
+                  line.starts_with(":01") ? "01/31" : "/20")
+            << line;
     }
 }
 

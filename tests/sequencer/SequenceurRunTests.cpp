@@ -163,6 +163,36 @@ TEST(SequenceurComponents, ProgressFollowsListedSectionsAndStopsAtItsMaximum)
     EXPECT_EQ(runner.Sequencer().ProgressPercent(1), 0u);
 }
 
+// A section or a file that calls itself ends the run as an abort that names where, rather than
+// nesting until memory runs out.
+TEST_F(SequenceurRun, EndlessRecursionAbortsWithItsSection)
+{
+    const auto self = runner.WriteFile("self.ini", "[MAIN]\nYs=self\nXf=self.ini\n");
+    const struct {
+        std::string script;
+        std::string message;
+        std::size_t lines;  // one Ys line at each level the stack reached
+    } cases[] = {
+        {"[MAIN]\nYs=main\nXs=MAIN\n",
+         "Script calls nested deeper than 256 levels at section MAIN of "
+             + (runner.Folder() / "script.ini").string(),
+         256},
+        {"[MAIN]\nXs=LOOP\n[LOOP]\nXf=self.ini\n",
+         "Script calls nested deeper than 256 levels at section MAIN of " + self.string(), 254},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        const auto result = Run(c.script);
+        ASSERT_TRUE(result.Finished) << c.script;
+        EXPECT_FALSE(result.Success) << c.script;
+        EXPECT_EQ(result.ResultMessage, c.message);
+        EXPECT_TRUE(Logged(c.message));
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_EQ(runner.Handler().Trace().size() - seen, c.lines) << c.script;
+        seen = runner.Handler().Trace().size();
+    }
+}
+
 TEST_F(SequenceurRun, AFatalFailureThreeLevelsDownEndsTheScriptAndTheExitStatusStays)
 {
     const auto result = Run("[MAIN]\nXs=L1\nYs=never1\n[L1]\nXs=L2\nYs=never2\n"

@@ -124,6 +124,25 @@ TEST_F(ComBufferTest, RepliesCompletedAfterAnEarlierSearchAreFound)
     EXPECT_EQ(buffer_->ResponseText(), "noiseOK\r\n");
 }
 
+// A board that floods hex digits after a colon: each search goes on where the last one stopped,
+// and what comes after the flood is still read right.
+TEST_F(ComBufferTest, AFloodOfDigitsAfterAColonIsReadOnceAndRepliesAfterItAreFound)
+{
+    link_->Arrive(":");
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        link_->Arrive(std::string(8192, 'F'));
+        EXPECT_FALSE(buffer_->ResponseReady());
+    }
+    link_->Arrive("F.1\rF\r:00000014EC\r");
+    ASSERT_TRUE(buffer_->ResponseReady());
+    EXPECT_EQ(buffer_->LastRecord.RecType, 0x14);
+    // The flood joined across the acknowledgement is one match with FF bytes: it does not decode.
+    EXPECT_FALSE(buffer_->ResponseReady());
+    EXPECT_EQ(buffer_->ResponseText(), ":00000014EC\r");
+    ASSERT_TRUE(buffer_->ResponseReady());
+    EXPECT_EQ(buffer_->ResponseText(), "");
+}
+
 TEST_F(ComBufferTest, FindTextAndDropText)
 {
     link_->Arrive("xxOK\r\n");

@@ -1,11 +1,50 @@
 #pragma once
 
-#include "instructions/GestProg.h"
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// Programmable logic through JTAG scan files (key Tj).
-// It claims no line yet: every line offered to it passes on down the chain.
+#include "instructions/GestProg.h"
+#include "records/IntelHex.h"
+
+// Programmable logic through a JTAG scan file set (key Tj). The operand names the scan file
+// X.ext in the script's folder; X.tdo holds the data each scan line is expected to capture and
+// X.mask which bits of it count (an empty mask line: none). Every scan line is a record sent
+// as it is; the board answers a capture (type with bit 10 hex set) or an acceptance.
 class TGestProgJTAG : public TGestProg {
 public:
-    using TGestProg::TGestProg;
+    enum TJtagState : std::uint8_t {
+        jsIDLE = 0,
+        jsSTART = 1,        // sends the transfer start, record 1D hex
+        jsSTART_ACK = 2,    // acceptance of the start; then the file set is read
+        jsNEXT_SCAN = 3,    // sends the next scan line
+        jsCAPTURE = 4,      // a capture: type with bit 10 hex set
+        jsACCEPTANCE = 5,   // an acceptance, record 14 hex
+        jsRELEASE = 6,
+    };
+
+    explicit TGestProgJTAG(HandlerServices& services);
+
+    void Reset() override;
     void Step() override;
+
+    [[nodiscard]] TJtagState State() const { return static_cast<TJtagState>(StepState); }
+
+private:
+    void StepIdle();
+    void Start();
+    void StartAck();
+    void NextScan();
+    void Capture();
+    void Acceptance();
+    // Reads the scan file and its two companions; false when one is missing or unreadable, or
+    // their line counts differ.
+    [[nodiscard]] bool LoadFileSet(const std::string& scanPath);
+
+    std::vector<std::string> scanLines_;
+    std::vector<std::string> expectedLines_;
+    std::vector<std::string> maskLines_;
+    std::string expectedPath_;
+    std::string maskPath_;
+    HexRecord currentRecord_;
 };

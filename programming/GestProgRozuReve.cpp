@@ -1,3 +1,206 @@
 #include "programming/GestProgRozuReve.h"
 
-void TGestProgRozuReve::Step() {}
+#include <cstdio>
+#include <span>
+#include <thread>
+
+#include "link/ComBuffer.h"
+#include "platform/ProductPath.h"
+#include "platform/TextLines.h"
+#include "records/IntelHex.h"
+#include "records/RecordTypes.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto AnswerTimeout = 2000ms;
+// The loader takes a data line without answering; the pause gives its UART receiver time.
+constexpr auto DataLinePause = 1ms;
+
+enum class TLineKind { lkEMPTY, lkDATA, lkCHECKSUM, lkCOMMAND };
+
+// A command or checksum line has a word before its first space; a UU-encoded data line has no
+// space but, at most, a leading one.
+TLineKind KindOf(const std::string& line)
+{
+    if (line.empty())
+        return TLineKind::lkEMPTY;
+    const auto space = line.find(' ');
+    if (space == std::string::npos || space == 0)
+        return TLineKind::lkDATA;
+    return line[0] == 'K' ? TLineKind::lkCHECKSUM : TLineKind::lkCOMMAND;
+}
+
+// A checksum line "K 12345" goes out as "12345".
+constexpr std::size_t ChecksumPrefix = 2;
+
+} // namespace
+
+TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services)
+    : TGestProg(services, rsRELEASE), now_([] { return THandlerClock::now(); })
+{
+}
+
+void TGestProgRozuReve::Reset()
+{
+    TGestProg::Reset();
+    lines_.clear();
+}
+
+void TGestProgRozuReve::Step()
+{
+    switch (static_cast<TRozuState>(StepState)) {
+    case rsIDLE: StepIdle(); break;
+    case rsLOAD: Load(); break;
+    case rsNEXT_LINE: NextLine(); break;
+    case rsCHECKSUM_VERDICT: ChecksumVerdict(); break;
+    case rsCOMMAND_RESULT: CommandResult(); break;
+    case rsDATA_PAUSE:
+        std::this_thread::sleep_for(DataLinePause);
+        StepState = rsNEXT_LINE;
+        break;
+    case rsBOOT_CHECKSUM:
+        Buffer().SendRecord(BuildRecord(rtSTORED_CHECKSUM, 0, ""));
+        StepState = rsCHECKSUM_REPLY;
+        break;
+    case rsCHECKSUM_REPLY: ChecksumReply(); break;
+    case rsRELEASE:
+        lines_.clear();
+        Services().SetBusy(false);
+        StepState = rsIDLE;
+        break;
+    default:
+        StepState = rsIDLE;
+        break;
+    }
+}
+
+void TGestProgRozuReve::StepIdle()
+{
+    if (Services().GetBusy())
+        return;
+    if (IsKey('C', 0))
+        Claim(rsBOOT_CHECKSUM);
+    else if (IsKey('L', 'm'))
+        Claim(rsLOAD);
+}
+
+void TGestProgRozuReve::Load()
+{
+    HandlerServices& services = Services();
+    const auto file = ResolveProductPath(services.GetInstructionOperand(), services.GetScriptFolder());
+    if (!LoadTextLines(file, lines_)) {
+        Abort("Unable to load " + file.string() + " !");
+        return;
+    }
+    services.SetProgressMax(0, static_cast<std::uint32_t>(lines_.size()));
+    LineIndex = 0;
+    Buffer().ClearResponse();
+    StepState = rsNEXT_LINE;
+}
+
+void TGestProgRozuReve::NextLine()
+{
+    if (LineIndex >= static_cast<std::int32_t>(lines_.size())) {
+        Succeed();
+        return;
+    }
+    Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
+    std::string line = lines_[static_cast<std::size_t>(LineIndex++)];
+    switch (KindOf(line)) {
+    case TLineKind::lkEMPTY: return;
+    case TLineKind::lkDATA: StepState = rsDATA_PAUSE; break;
+    case TLineKind::lkCHECKSUM:
+        line.erase(0, ChecksumPrefix);
+        StepState = rsCHECKSUM_VERDICT;
+        break;
+    case TLineKind::lkCOMMAND: StepState = rsCOMMAND_RESULT; break;
+    }
+    TCombuffer& buffer = Buffer();
+    buffer.ClearResponse();
+    buffer.SendRecordNoWait(line);
+    deadline_ = now_() + AnswerTimeout;
+}
+
+// The loader ends each answer with CR LF. While its echo is on, the echoed line (ending in the
+// CR the tool sent) comes first on the same line, so what follows the last CR is the answer.
+// Only a missing answer times out: a slow but complete one is judged by its content.
+std::optional<std::string> TGestProgRozuReve::AnswerLine(const char* timeoutMessage)
+{
+    const std::string text = Buffer().ResponseText();
+    for (std::size_t start = 0, end = 0; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string line = text.substr(start, end - start);
+        if (const auto cr = line.rfind('\r'); cr != std::string::npos)
+            line.erase(0, cr + 1);
+        if (!line.empty())
+            return line;
+    }
+    if (now_() >= deadline_)
+        Abort(timeoutMessage);
+    return std::nullopt;
+}
+
+void TGestProgRozuReve::ChecksumVerdict()
+{
+    const auto answer = AnswerLine("Timeout Checksum");
+    if (!answer)
+        return;
+    if (*answer == "OK") {
+        Buffer().ClearResponse();
+        StepState = rsNEXT_LINE;
+    } else if (*answer == "RESEND") {
+        Buffer().ClearResponse();
+        RewindToBlockStart();
+        StepState = rsNEXT_LINE;
+    } else {
+        Services().Log("Boot loader answered: " + *answer);
+        Abort("Unknown command.");
+    }
+}
+
+// A return code other than 0 is a failed command, whatever digits it ends with.
+void TGestProgRozuReve::CommandResult()
+{
+    const auto answer = AnswerLine("Timeout Result");
+    if (!answer)
+        return;
+    if (*answer == "0") {
+        Buffer().ClearResponse();
+        StepState = rsNEXT_LINE;
+    } else {
+        Services().Log("Boot loader answered: " + *answer);
+        Abort("Communication error.");
+    }
+}
+
+// The loader refused the block just sent: back to the line after the one that opened it (the
+// write command, or the checksum line of the previous block), without repeating the command.
+void TGestProgRozuReve::RewindToBlockStart()
+{
+    std::int32_t index = LineIndex - 1;
+    do {
+        --index;
+    } while (index >= 0 && lines_[static_cast<std::size_t>(index)].find(' ') == std::string::npos);
+    LineIndex = index + 1;
+}
+
+void TGestProgRozuReve::ChecksumReply()
+{
+    TCombuffer& buffer = Buffer();
+    if (!buffer.ResponseReady() || buffer.LastRecord.RecType != rtSTORED_CHECKSUM)
+        return;
+    char text[5];
+    std::snprintf(text, sizeof text, "%04X", ReadWordBE(std::span<const std::uint8_t>(buffer.LastRecord.Data.data(), buffer.LastRecord.Count)));
+    HandlerServices& services = Services();
+    services.Log(std::string("Boot Checksum : ") + text);
+    const std::string operand = services.GetInstructionOperand();
+    switch (services.GetInstructionChar2()) {
+    case ' ': Succeed(); break;
+    case 'd': text == operand ? Succeed() : Fail(""); break;
+    case 'e': text == operand ? Fail("") : Succeed(); break;
+    default:
+        Abort("Invalid instruction (" + services.GetInstructionKey() + "=" + operand + ")");
+        break;
+    }
+}

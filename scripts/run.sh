@@ -24,7 +24,8 @@ stop_board() {
 }
 trap stop_board EXIT
 
-coproc BOARD { exec "$build/tools/boardsim/boardsim" --tcp 0; }
+# UPDATER_BOARD_MODE starts the board in another mode, e.g. "lpc" for the script lpc.ini.
+coproc BOARD { exec "$build/tools/boardsim/boardsim" --tcp 0 --mode "${UPDATER_BOARD_MODE:-app}"; }
 board_pid=$BOARD_PID
 first=
 read -r -t 10 first <&"${BOARD[0]}" || true

@@ -239,7 +239,8 @@ public:
         Services.OnReopen = [this](bool boot) { Link->SetBootMode(boot); };
         Handler = std::make_unique<THandler>(Services);
         Handler->SetResponseBuffer(*Buffer);
-        Handler->SetClock([this] { return Now; });
+        if constexpr (requires { Handler->SetClock(THandlerNow{}); })
+            Handler->SetClock([this] { return Now; });
         Link->SetBootMode(true);
     }
 

@@ -83,6 +83,15 @@ THeadlessRunner::THeadlessRunner(boardsim::TBoardConfig board)
     product.SetRemotePort(board_->Port());
 }
 
+THeadlessRunner::THeadlessRunner(TSerialDevice device)
+{
+    EnsureApplication();
+    dispatcher_ = std::make_unique<TQtUiDispatcher>();
+    Create(std::make_unique<TComDriverUpdater>(*dispatcher_));
+    sequencer_->Product().SetConType(ctRS232);
+    sequencer_->Product().SetCOMPort(device.Path);
+}
+
 void THeadlessRunner::Create(std::unique_ptr<TComLink> link)
 {
     folder_ = MakeTemporaryFolder();

@@ -34,6 +34,12 @@ public:
     // over TCP or UDP on free local ports, or over the board's pseudo-terminal (--pty); the link
     // settings point at it. A board given a serial path is started on TCP.
     explicit THeadlessRunner(boardsim::TBoardConfig board);
+    // With the link driver on a serial device whose other end a board outside the test holds,
+    // such as one end of a socat pty pair with a boardsim process on the other.
+    struct TSerialDevice {
+        std::string Path;
+    };
+    explicit THeadlessRunner(TSerialDevice device);
     ~THeadlessRunner();
     THeadlessRunner(const THeadlessRunner&) = delete;
     THeadlessRunner& operator=(const THeadlessRunner&) = delete;

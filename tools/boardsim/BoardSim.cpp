@@ -67,6 +67,8 @@ int TBoardSim::PollTimeoutMs(TClock::time_point now) const
         next = pending_.front().Due;
     if (!writeBuffer_.empty() && board_.Config().Baud != 0 && !writeBlocked_)
         next = std::min(next, nextByteTime_);
+    if (!inbox_.empty())
+        next = std::min(next, inputDone_ + ByteTime());
     if (next == TClock::time_point::max())
         return -1;
     if (next <= now)
@@ -91,29 +93,70 @@ void TBoardSim::Run()
             while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
             }
         }
-        const std::string received = link_.Service(fds, logFn_);
-        if (!received.empty()) {
-            board_.Feed(received.data(), received.size());
-            for (auto& bytes : board_.TakeOutput())
-                Deliver(bytes);
-            if (board_.TakeCloseRequest()) {
-                if (link_.IsTcp()) {
-                    // what was answered before the fatal record still goes out
-                    for (const auto& p : pending_)
-                        writeBuffer_ += p.Bytes;
-                    pending_.clear();
-                    pendingBytes_ = 0;
-                    link_.Write(writeBuffer_.data(), writeBuffer_.size(), logFn_);
-                    writeBuffer_.clear();
-                    link_.DropPeer(logFn_);
-                } else {
-                    board_.Note("fault injection: closing only applies to TCP; ignored");
-                }
-            }
-            changed_.notify_all();
-        }
+        const auto now = TClock::now();
+        Receive(link_.Service(fds, logFn_), now);
+        TakeInbox(now);
         Flush(TClock::now());
     }
+}
+
+void TBoardSim::FeedBoard(const std::string& received)
+{
+    board_.Feed(received.data(), received.size());
+    for (auto& bytes : board_.TakeOutput())
+        Deliver(bytes);
+    if (board_.TakeCloseRequest()) {
+        if (link_.IsTcp()) {
+            // what was answered before the fatal record still goes out
+            for (const auto& p : pending_)
+                writeBuffer_ += p.Bytes;
+            pending_.clear();
+            pendingBytes_ = 0;
+            link_.Write(writeBuffer_.data(), writeBuffer_.size(), logFn_);
+            writeBuffer_.clear();
+            link_.DropPeer(logFn_);
+        } else {
+            board_.Note("fault injection: closing only applies to TCP; ignored");
+        }
+    }
+    changed_.notify_all();
+}
+
+// With a baud rate the board's UART takes one byte every 10 bit times, however fast the peer
+// writes; what has come and is not yet taken waits in the inbox.
+void TBoardSim::Receive(const std::string& bytes, TClock::time_point now)
+{
+    if (bytes.empty())
+        return;
+    if (board_.Config().Baud == 0) {
+        FeedBoard(bytes);
+        return;
+    }
+    if (inbox_.empty() && inputDone_ < now)
+        inputDone_ = now;
+    if (inbox_.size() + bytes.size() > MaxUnsent)
+        board_.Note("link: the board's UART cannot keep up; input lost");
+    else
+        inbox_ += bytes;
+}
+
+void TBoardSim::TakeInbox(TClock::time_point now)
+{
+    std::size_t count = 0;
+    while (count < inbox_.size() && inputDone_ + (count + 1) * ByteTime() <= now)
+        ++count;
+    if (count == 0)
+        return;
+    inputDone_ += count * ByteTime();
+    const std::string taken = inbox_.substr(0, count);
+    inbox_.erase(0, count);
+    FeedBoard(taken);
+}
+
+TBoardSim::TClock::duration TBoardSim::ByteTime() const
+{
+    // A UART sends 10 bits a byte (start, 8 data, stop).
+    return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / board_.Config().Baud));
 }
 
 void TBoardSim::Deliver(const std::string& bytes)
@@ -154,8 +197,7 @@ void TBoardSim::Flush(TClock::time_point now)
         writeBuffer_.erase(0, written);
         return;
     }
-    // A UART sends 10 bits a byte (start, 8 data, stop).
-    const auto byteTime = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(10.0 / baud));
+    const auto byteTime = ByteTime();
     std::size_t count = 0;
     while (count < writeBuffer_.size() && nextByteTime_ + count * byteTime <= now)
         ++count;

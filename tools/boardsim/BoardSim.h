@@ -56,6 +56,10 @@ private:
     void Run();
     void Wake();
     int PollTimeoutMs(TClock::time_point now) const;
+    void FeedBoard(const std::string& received);
+    void Receive(const std::string& bytes, TClock::time_point now);
+    void TakeInbox(TClock::time_point now);
+    [[nodiscard]] TClock::duration ByteTime() const;
     void Deliver(const std::string& bytes);
     void Flush(TClock::time_point now);
 
@@ -73,6 +77,8 @@ private:
     std::string writeBuffer_;
     TClock::time_point nextByteTime_ {};
     bool writeBlocked_ = false; // the peer does not take more: wait for POLLOUT
+    std::string inbox_;                  // received, not yet taken by the paced UART
+    TClock::time_point inputDone_ {};    // when the last byte taken had fully arrived
     TLink::TLogFn logFn_;
 };
 

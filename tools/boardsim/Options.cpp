@@ -239,8 +239,8 @@ Link (default: --tcp 0):
   --bind ADDRESS      IPv4 address for --tcp and --udp (default 127.0.0.1).
   --pty               create a pseudo-terminal pair; the updater opens the printed device.
   --serial PATH       use an existing serial device, e.g. one end of a socat pty pair.
-  --baud N            on --pty/--serial, send at most N/10 bytes a second, as a UART
-                      with 10 bits a byte would (default: no pacing).
+  --baud N            send at most N/10 bytes a second, and take what arrives at the
+                      same pace, as a UART with 10 bits a byte would (default: no pacing).
 
 Mode at start (--mode, default app):
   app       the application runs (normal mode of the link):

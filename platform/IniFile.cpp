@@ -198,9 +198,18 @@ bool TIniDocument::SectionExists(std::string_view section) const
 std::vector<std::string> TIniDocument::KeyNames(std::string_view section) const
 {
     std::vector<std::string> names;
+    for (const std::size_t line : KeyLines(section)) {
+        names.emplace_back(ParseLine(lines_[line]).name);
+    }
+    return names;
+}
+
+std::vector<std::size_t> TIniDocument::KeyLines(std::string_view section) const
+{
+    std::vector<std::size_t> keyLines;
     const auto range = FindSection(lines_, section);
     if (!range) {
-        return names;
+        return keyLines;
     }
     std::size_t bytes = 0;
     for (std::size_t i = range->header + 1; i < range->end; ++i) {
@@ -212,9 +221,9 @@ std::vector<std::string> TIniDocument::KeyNames(std::string_view section) const
         if (bytes > MaxKeyNamesBytes) {
             break;
         }
-        names.emplace_back(parsed.name);
+        keyLines.push_back(i);
     }
-    return names;
+    return keyLines;
 }
 
 bool TIniDocument::ValueExists(std::string_view section, std::string_view key) const

@@ -3,9 +3,11 @@
 #include "instructions/GestProg.h"
 
 // Intel HEX image programming (key Th).
-// It claims no line yet: every line offered to it passes on down the chain.
+// Its step machine claims no line yet: every line offered to it passes on down the chain.
+// Takes already names its keys, for the product checker.
 class TGestProgHEX : public TGestProg {
 public:
     using TGestProg::TGestProg;
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
 };

@@ -661,7 +661,11 @@ std::string TGestInstCourante::Refusal(const TScriptLine& line) const
         operandOk = DecimalNumber(operand).has_value();
     } else {
         switch (line.C1) {
-        case '#': operandOk = line.C2 != 'l' || DisplayAddress(SplitFields(operand, '|')); break;
+        case '#': {
+            const std::vector<std::string> fields = SplitFields(operand, '|');
+            operandOk = line.C2 != 'l' || fields.size() != 3 || DisplayAddress(fields);
+            break;
+        }
         case 'B':
         case 'P': operandOk = DecimalFits(operand, WordMax); break;
         case 'S': operandOk = DecimalFits(operand, ByteMax); break;

@@ -224,8 +224,11 @@ void TProductCheck::CheckScripts()
     const fs::path productFile = ResolveProductPath("Product.ini", folder_);
     Follow({product_.StartScript(), "MAIN",
             {productFile, KeyLineNumber(productIni_, "INFO", "MainScript"), {}}});
-    Follow({product_.ReadIDScript(), "MAIN",
-            {productFile, KeyLineNumber(productIni_, "INFO", "ReadIDScript"), {}}});
+    // A product may have no identification script (Read ID is then not offered), unless
+    // Product.ini names one.
+    const std::size_t readIDLine = KeyLineNumber(productIni_, "INFO", "ReadIDScript");
+    if (readIDLine > 0 || IsFile(product_.ReadIDScript()))
+        Follow({product_.ReadIDScript(), "MAIN", {productFile, readIDLine, {}}});
     for (const fs::path& extra : extraScripts_) {
         const fs::path script = extra.is_absolute() ? extra : ResolveProductPath(extra.string(), folder_);
         Follow({script, "MAIN", {script, 0, {}}});

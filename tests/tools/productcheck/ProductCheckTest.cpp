@@ -88,6 +88,14 @@ TEST_F(ProductFolder, AProductThatFollowsTheRulesIsClean)
     EXPECT_EQ(result, TCheckResult::crCLEAN);
 }
 
+TEST_F(ProductFolder, AProductMayHaveNoIdentificationScriptUnlessItNamesOne)
+{
+    Write(dir / "Product.ini", "[INFO]\r\nVersion=1.00\r\n");
+    fs::remove(dir / "ReadID.ini");
+    TCheckResult result{};
+    EXPECT_EQ(Check(result), std::vector<std::string>{});
+}
+
 TEST_F(ProductFolder, ReferencesWrittenOnWindowsResolveAsTheUpdaterResolvesThem)
 {
     WriteScript({"Xs=PROG"}, {"Th=IMAGES\\APP.HEX", "Tj=jtag\\Chain.JTAG"});

@@ -47,3 +47,35 @@ void TGestProg::Claim(std::uint8_t next)
     services_.SetBusy(true);
     StepState = next;
 }
+
+TScriptLine TScriptLine::FromKey(const std::string& key, const std::string& operand)
+{
+    TScriptLine line;
+    line.Key = key;
+    line.Operand = operand;
+    if (!key.empty())
+        line.C1 = key[0];
+    if (key.size() >= 2 && (key[1] < '0' || key[1] > '9'))
+        line.C2 = key[1];
+    return line;
+}
+
+std::string TScriptLine::InvalidInstruction() const
+{
+    return "Invalid instruction (" + Key + "=" + Operand + ")";
+}
+
+std::string TScriptLine::InvalidOperand() const
+{
+    return "Invalid operand (" + Key + "=" + Operand + ")";
+}
+
+bool TGestProg::Takes(const TScriptLine&) const
+{
+    return false;
+}
+
+std::string TGestProg::Refusal(const TScriptLine&) const
+{
+    return {};
+}

@@ -74,6 +74,20 @@ public:
 // memory-map file's keys (global end of RozuReve's variables first, interrupt vectors last).
 using TMemoryMapAddresses = std::array<std::uint32_t, 14>;
 
+// A script line as the chain sees it: the key's first character and its second (a space when
+// there is none or it is a digit), with the whole key and the operand.
+struct TScriptLine {
+    char C1 = ' ';
+    char C2 = ' ';
+    std::string Key;
+    std::string Operand;
+
+    static TScriptLine FromKey(const std::string& key, const std::string& operand);
+    // "Invalid instruction (key=operand)" and "Invalid operand (key=operand)".
+    [[nodiscard]] std::string InvalidInstruction() const;
+    [[nodiscard]] std::string InvalidOperand() const;
+};
+
 // Base of every instruction handler. A handler is a small step machine: it claims a line in
 // its idle state by SetBusy(true), advances one state per Step, ends the instruction with
 // Succeed, Fail or Abort (its release state), and at the next Step gives the line back with
@@ -97,6 +111,12 @@ public:
     virtual void Succeed();
     virtual void Reset();
     virtual void Step() = 0;
+
+    // Asked without a run (the product checker does): whether this handler claims the line,
+    // and the message it would end a claimed line with before it reaches the board because of
+    // its key or operand (empty when none). Neither touches the handler or the link.
+    [[nodiscard]] virtual bool Takes(const TScriptLine& line) const;
+    [[nodiscard]] virtual std::string Refusal(const TScriptLine& line) const;
 
 protected:
     [[nodiscard]] HandlerServices& Services() const { return services_; }

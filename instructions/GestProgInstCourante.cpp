@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "instructions/ID.h"
 #include "instructions/InstructionOperands.h"
@@ -35,6 +38,28 @@ bool IsDelayKey(const std::string& key)
 std::uint16_t Mask(const std::string& operand)
 {
     return static_cast<std::uint16_t>(HexToInt(operand));
+}
+
+// The #l record's address from its line, column and text fields; nothing when the address does
+// not fit its field or the text does not fit a record. A line or a column alone may be negative.
+std::optional<std::uint16_t> DisplayAddress(const std::vector<std::string>& fields)
+{
+    const auto line = DecimalNumber(fields[0]);
+    const auto column = DecimalNumber(fields[1]);
+    const std::int64_t address = line && column ? *line * DisplayLineWidth + *column : -1;
+    if (address < 0 || address > WordMax || fields[2].size() > MaxRecordDataBytes)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(address);
+}
+
+bool OneOf(char c, std::string_view letters)
+{
+    return letters.find(c) != std::string_view::npos;
+}
+
+bool DecimalFits(const std::string& operand, std::uint32_t max)
+{
+    return DecimalField(operand, max).has_value();
 }
 
 } // namespace
@@ -194,15 +219,12 @@ void TGestInstCourante::ClaimText(char c2)
     if (fields.size() != 3)
         return;
     Claim(isACKNOWLEDGED);
-    // Only the address has to fit its field; a line or a column alone may be negative.
-    const auto line = DecimalNumber(fields[0]);
-    const auto column = DecimalNumber(fields[1]);
-    const std::int64_t address = line && column ? *line * DisplayLineWidth + *column : -1;
-    if (address < 0 || address > WordMax || fields[2].size() > MaxRecordDataBytes) {
+    const auto address = DisplayAddress(fields);
+    if (!address) {
         InvalidOperand();
         return;
     }
-    Buffer().SendRecord(BuildRecord(rtDISPLAY_TEXT, static_cast<std::uint16_t>(address), StrToHex(fields[2])));
+    Buffer().SendRecord(BuildRecord(rtDISPLAY_TEXT, *address, StrToHex(fields[2])));
 }
 
 void TGestInstCourante::ClaimOutputBit(char c2)
@@ -610,4 +632,62 @@ void TGestInstCourante::ReadLine()
     }
     services.SetSuccess(services.GetInstructionChar2() == 't' ? on : !on);
     StepState = isRELEASE;
+}
+
+// ---- what the idle step would do, asked without a run ------------------------------------------
+
+bool TGestInstCourante::Takes(const TScriptLine& line) const
+{
+    if (IsDelayKey(line.Key))
+        return true;
+    switch (line.C1) {
+    case '#':
+        return line.C2 == 'p' || (line.C2 == 'l' && SplitFields(line.Operand, '|').size() == 3);
+    case 'B': return OneOf(line.C2, "co");
+    case 'K': return OneOf(line.C2, "defgs");
+    case 'O': return OneOf(line.C2, "gs");
+    case 'S': return OneOf(line.C2, "bc");
+    case 'U': return OneOf(line.C2, "degs");
+    default: return OneOf(line.C1, ";DEFGHINPRVZ");
+    }
+}
+
+std::string TGestInstCourante::Refusal(const TScriptLine& line) const
+{
+    const std::string& operand = line.Operand;
+    bool instruction = true;
+    bool operandOk = true;
+    if (IsDelayKey(line.Key)) {
+        operandOk = DecimalNumber(operand).has_value();
+    } else {
+        switch (line.C1) {
+        case '#': {
+            const std::vector<std::string> fields = SplitFields(operand, '|');
+            operandOk = line.C2 != 'l' || fields.size() != 3 || DisplayAddress(fields);
+            break;
+        }
+        case 'B':
+        case 'P': operandOk = DecimalFits(operand, WordMax); break;
+        case 'S': operandOk = DecimalFits(operand, ByteMax); break;
+        case 'K': operandOk = line.C2 != 's' || operand.size() <= 2 * MaxRecordDataBytes; break;
+        case 'D':
+            instruction = OneOf(line.C2, "deisp");
+            operandOk = line.C2 != 's' || operand.empty() || DecimalFits(operand, WordMax);
+            break;
+        case 'F': instruction = OneOf(line.C2, "cstz"); break;
+        case 'G': instruction = OneOf(line.C2, "ab"); break;
+        case 'I': instruction = OneOf(line.C2, "idegj"); break;
+        case 'H':
+            instruction = OneOf(line.C2, "cstz");
+            if (OneOf(line.C2, "cs"))
+                operandOk = operand == "DTR" || operand == "RTS";
+            else if (OneOf(line.C2, "tz"))
+                operandOk = operand == "DSR" || operand == "CTS" || operand == "DCD" || operand == "RI";
+            break;
+        default: break;
+        }
+    }
+    if (!instruction)
+        return line.InvalidInstruction();
+    return operandOk ? std::string() : line.InvalidOperand();
 }

@@ -40,6 +40,8 @@ public:
     explicit TGestInstCourante(HandlerServices& services);
 
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
+    [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
     void SetClock(THandlerNow now) { now_ = std::move(now); }
     [[nodiscard]] TInstState State() const { return static_cast<TInstState>(StepState); }

@@ -80,6 +80,20 @@ void TGestSync::Step()
     }
 }
 
+bool TGestSync::Takes(const TScriptLine& line) const
+{
+    return line.C1 == '%';
+}
+
+std::string TGestSync::Refusal(const TScriptLine& line) const
+{
+    if (line.C2 == 'p' && !IsDecimalDigits(line.Operand))
+        return line.InvalidOperand();
+    if (line.C2 != 'a' && line.C2 != 'f' && line.C2 != 'o' && line.C2 != 'p')
+        return line.InvalidInstruction();
+    return {};
+}
+
 void TGestSync::StepIdle()
 {
     HandlerServices& services = Services();

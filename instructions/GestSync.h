@@ -39,6 +39,8 @@ public:
     explicit TGestSync(HandlerServices& services);
 
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
+    [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
     void SetClock(THandlerNow now) { now_ = std::move(now); }
     [[nodiscard]] TSyncState State() const { return static_cast<TSyncState>(StepState); }

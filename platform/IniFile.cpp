@@ -237,17 +237,25 @@ bool TIniDocument::SectionExists(std::string_view section) const
 std::vector<std::string> TIniDocument::KeyNames(std::string_view section) const
 {
     std::vector<std::string> names;
-    const auto range = FindSection(lines_, section);
-    if (!range) {
-        return names;
-    }
-    for (std::size_t i = range->header + 1; i < range->end; ++i) {
-        const TParsedLine parsed = ParseLine(lines_[i]);
-        if (parsed.kind == TLineKind::Key) {
-            names.emplace_back(parsed.name);
-        }
+    for (const std::size_t line : KeyLines(section)) {
+        names.emplace_back(ParseLine(lines_[line]).name);
     }
     return names;
+}
+
+std::vector<std::size_t> TIniDocument::KeyLines(std::string_view section) const
+{
+    std::vector<std::size_t> keyLines;
+    const auto range = FindSection(lines_, section);
+    if (!range) {
+        return keyLines;
+    }
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        if (ParseLine(lines_[i]).kind == TLineKind::Key) {
+            keyLines.push_back(i);
+        }
+    }
+    return keyLines;
 }
 
 bool TIniDocument::ValueExists(std::string_view section, std::string_view key) const

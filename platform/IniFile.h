@@ -24,6 +24,8 @@ public:
     [[nodiscard]] bool SectionExists(std::string_view section) const;
     // Every key of the section in file order, duplicates included.
     [[nodiscard]] std::vector<std::string> KeyNames(std::string_view section) const;
+    // The index in Lines() of each of those keys, in the same order.
+    [[nodiscard]] std::vector<std::size_t> KeyLines(std::string_view section) const;
     [[nodiscard]] bool ValueExists(std::string_view section, std::string_view key) const;
     [[nodiscard]] std::string ReadString(std::string_view section, std::string_view key,
                                          std::string_view defaultValue) const;

@@ -134,3 +134,8 @@ void TGestProgBootExt::CompareChecksum(std::uint16_t board)
     else
         Fail("Checksum error");
 }
+
+bool TGestProgBootExt::Takes(const TScriptLine& line) const
+{
+    return line.C1 == 'L' && (line.C2 == 'e' || line.C2 == 'u');
+}

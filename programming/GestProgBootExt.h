@@ -32,6 +32,7 @@ public:
     explicit TGestProgBootExt(HandlerServices& services);
 
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] TBootExtState State() const { return static_cast<TBootExtState>(StepState); }
 
 private:

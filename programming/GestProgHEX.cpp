@@ -44,3 +44,8 @@ void TGestProgHEX::Start()
     SendCommand(rtFILE_TRANSFER_START);
     StepState = hsSTART_ACK;
 }
+
+bool TGestProgHEX::Takes(const TScriptLine& line) const
+{
+    return line.C1 == 'T' && line.C2 == 'h';
+}

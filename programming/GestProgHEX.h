@@ -21,6 +21,7 @@ public:
     explicit TGestProgHEX(HandlerServices& services);
 
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] THexState State() const { return static_cast<THexState>(StepState); }
 
 private:

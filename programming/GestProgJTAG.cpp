@@ -21,6 +21,12 @@ std::string Stem(const std::string& path)
 
 } // namespace
 
+TScanCompanions ScanCompanions(const std::string& scanPath)
+{
+    const std::string stem = Stem(scanPath);
+    return {ResolveProductPath(stem + ".tdo").string(), ResolveProductPath(stem + ".mask").string()};
+}
+
 TGestProgJTAG::TGestProgJTAG(HandlerServices& services)
     : TGestProg(services, jsRELEASE)
 {
@@ -97,9 +103,9 @@ void TGestProgJTAG::StartAck()
 
 bool TGestProgJTAG::LoadFileSet(const std::string& scanPath)
 {
-    const std::string stem = Stem(scanPath);
-    expectedPath_ = ResolveProductPath(stem + ".tdo").string();
-    maskPath_ = ResolveProductPath(stem + ".mask").string();
+    const TScanCompanions companions = ScanCompanions(scanPath);
+    expectedPath_ = companions.Expected;
+    maskPath_ = companions.Mask;
     return LoadTextLines(scanPath, scanLines_) && LoadTextLines(expectedPath_, expectedLines_)
         && LoadTextLines(maskPath_, maskLines_) && scanLines_.size() == expectedLines_.size()
         && scanLines_.size() == maskLines_.size();
@@ -157,4 +163,9 @@ void TGestProgJTAG::Acceptance()
     }
     ++LineIndex;
     StepState = jsNEXT_SCAN;
+}
+
+bool TGestProgJTAG::Takes(const TScriptLine& line) const
+{
+    return line.C1 == 'T' && line.C2 == 'j';
 }

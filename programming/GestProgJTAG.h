@@ -11,6 +11,14 @@
 // X.ext in the script's folder; X.tdo holds the data each scan line is expected to capture and
 // X.mask which bits of it count (an empty mask line: none). Every scan line is a record sent
 // as it is; the board answers a capture (type with bit 10 hex set) or an acceptance.
+// The expected-data and mask files that go with a scan file: its name without the extension
+// (the whole name when it has none) followed by ".tdo" and ".mask", letter case resolved.
+struct TScanCompanions {
+    std::string Expected;
+    std::string Mask;
+};
+[[nodiscard]] TScanCompanions ScanCompanions(const std::string& scanPath);
+
 class TGestProgJTAG : public TGestProg {
 public:
     enum TJtagState : std::uint8_t {
@@ -27,6 +35,7 @@ public:
 
     void Reset() override;
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
 
     [[nodiscard]] TJtagState State() const { return static_cast<TJtagState>(StepState); }
 

@@ -204,3 +204,14 @@ void TGestProgRozuReve::ChecksumReply()
         break;
     }
 }
+
+bool TGestProgRozuReve::Takes(const TScriptLine& line) const
+{
+    return line.C1 == 'C' || (line.C1 == 'L' && line.C2 == 'm');
+}
+
+std::string TGestProgRozuReve::Refusal(const TScriptLine& line) const
+{
+    const bool known = line.C1 != 'C' || line.C2 == ' ' || line.C2 == 'd' || line.C2 == 'e';
+    return known ? std::string() : line.InvalidInstruction();
+}

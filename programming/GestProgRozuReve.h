@@ -31,6 +31,8 @@ public:
 
     void Reset() override;
     void Step() override;
+    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
+    [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
     void SetClock(THandlerNow now) { now_ = std::move(now); }
     [[nodiscard]] TRozuState State() const { return static_cast<TRozuState>(StepState); }

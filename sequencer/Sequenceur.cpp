@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "instructions/GestProgInstCourante.h"
+#include "sequencer/HandlerChain.h"
 #include "instructions/GestSync.h"
 #include "programming/GestProgBootExt.h"
 #include "programming/GestProgHEX.h"
@@ -52,21 +53,15 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
         [this](int channel, std::uint32_t value) { SetProgressPosition(channel, value); });
 
     HandlerServices& services = *this;
-    auto sync = std::make_unique<TGestSync>(services);
-    sync->OnSyncRetry = [this](TGestSync&) {
+    chain_ = MakeHandlerChain(services);
+    sync_ = &static_cast<TGestSync&>(*chain_.front());
+    sync_->OnSyncRetry = [this](TGestSync&) {
         // Abandoned only when the program ends, when there is no run left to stop.
         static_cast<void>(RunOnUiThread([notifications = notifications_] {
             if (notifications->SyncRetry)
                 notifications->SyncRetry();
         }));
     };
-    sync_ = sync.get();
-    chain_.push_back(std::move(sync));
-    chain_.push_back(std::make_unique<TGestProgBootExt>(services));
-    chain_.push_back(std::make_unique<TGestProgRozuReve>(services));
-    chain_.push_back(std::make_unique<TGestProgHEX>(services));
-    chain_.push_back(std::make_unique<TGestProgJTAG>(services));
-    chain_.push_back(std::make_unique<TGestInstCourante>(services));
     for (auto& handler : chain_)
         handler->SetResponseBuffer(*buffer_);
     processor_ = std::make_unique<TProcessor>(services);
@@ -500,15 +495,12 @@ void TSequenceur::SetBaudRate(std::uint32_t value)
 
 char TSequenceur::GetInstructionChar1() const
 {
-    return currentKey_.empty() ? ' ' : currentKey_[0];
+    return TScriptLine::FromKey(currentKey_, {}).C1;
 }
 
 char TSequenceur::GetInstructionChar2() const
 {
-    if (currentKey_.size() < 2)
-        return ' ';
-    const char second = currentKey_[1];
-    return second >= '0' && second <= '9' ? ' ' : second;
+    return TScriptLine::FromKey(currentKey_, {}).C2;
 }
 
 bool TSequenceur::IsDeviceIDKnown() const

@@ -234,16 +234,19 @@ void TSequenceur::Pass()
 
 // A pass that has nothing to wait for sleeps until data arrives or a request is made, at most
 // NewsWait, instead of spinning; data that is already there lets the pass run at once.
+// On a fast link the reply can arrive before the record's sender marks it awaited: data that
+// came in this pass goes to the handler at once instead of waiting ReplyWait for more.
 void TSequenceur::Pace()
 {
+    bool arrived = false;
     if (pacing_ == pmYield) {
         std::this_thread::yield();
+        arrived = dataArrivedEvent_.IsSet();
     } else {
-        if (!dataArrivedEvent_.IsSet())
-            [[maybe_unused]] const bool news = dataArrivedEvent_.WaitFor(NewsWait);
-        dataArrivedEvent_.Reset();
+        arrived = dataArrivedEvent_.IsSet() || dataArrivedEvent_.WaitFor(NewsWait);
     }
-    if (awaitingReplyEvent_.IsSet() && dataArrivedEvent_.WaitFor(ReplyWait))
+    dataArrivedEvent_.Reset();
+    if (!arrived && awaitingReplyEvent_.IsSet() && dataArrivedEvent_.WaitFor(ReplyWait))
         dataArrivedEvent_.Reset();
 }
 

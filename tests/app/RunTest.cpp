@@ -71,21 +71,32 @@ std::size_t Count(const std::string& text, const std::string& part)
 const std::string Greeting = "Click on button START to begin program operation";
 
 // A loopback port where nothing listens: bound by the system, then given back.
-int ClosedTcpPort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+// A loopback port that refuses connections for as long as the object lives: bound but not
+// listening, so no other process of a parallel test run can take it meanwhile.
+class TClosedTcpPort {
+public:
+    TClosedTcpPort()
+        : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
     }
-    ::close(socket);
-    return port;
-}
+    ~TClosedTcpPort() { ::close(socket_); }
+    TClosedTcpPort(const TClosedTcpPort&) = delete;
+    TClosedTcpPort& operator=(const TClosedTcpPort&) = delete;
+
+    [[nodiscard]] int Port() const { return port_; }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
 
 // A pseudo-terminal whose far end the test holds: the port a board would be on.
 class TPtyPeer {
@@ -261,7 +272,9 @@ TEST_F(RunTest, LinkFailuresNameTheirCause)
         // ends it.
         bool endsByItself;
     };
-    const int closedPort = ClosedTcpPort();
+    const TClosedTcpPort closed;
+    const int closedPort = closed.Port();
+    ASSERT_NE(closedPort, 0);
     std::unique_ptr<TBoardProcess> board;
     std::unique_ptr<TPtyPeer> pty;
     const auto tcpBoard = [&](std::vector<std::string> options) {

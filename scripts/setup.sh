@@ -14,8 +14,8 @@ packages=(
 
 preset=${1:-default}
 [[ $preset == fuzz ]] && packages+=(clang libclang-rt-14-dev)
-# ThreadSanitizer names the frames of Qt's libraries through llvm-symbolizer, so that the
-# suppressions, which name Qt's functions, match them.
+# ThreadSanitizer names the frames of Qt's libraries through llvm-symbolizer, so that a report
+# from inside Qt shows which of its functions it came from.
 [[ $preset == tsan ]] && packages+=(llvm)
 
 missing=()

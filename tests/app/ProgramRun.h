@@ -28,6 +28,26 @@ using namespace std::chrono_literals;
 // Generous: only a program that hangs comes near it.
 constexpr auto HangLimit = 60s;
 
+// The demo product as the build lays it out, copied into `folder` with a link of its own to
+// `program` in place of the build's link and without its link settings.
+inline void CopyDemoProduct(const fs::path& demo, const fs::path& folder, const fs::path& program)
+{
+    for (const auto& entry : fs::directory_iterator(demo)) {
+        const auto name = entry.path().filename();
+        if (name != "updater" && name != "Updater.ini") {
+            fs::copy(entry.path(), folder / name, fs::copy_options::recursive);
+        }
+    }
+    fs::create_symlink(program, folder / "updater");
+}
+
+// "Updater.ini" for a TCP link to a board on the loopback address.
+inline std::string TcpSettings(int port)
+{
+    return "[Config]\r\nCOMPort=COM1\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort="
+        + std::to_string(port) + "\r\nLocalPort=10500\r\n";
+}
+
 inline bool WaitFor(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + HangLimit;

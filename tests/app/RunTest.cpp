@@ -30,6 +30,7 @@ namespace {
 using programrun::TBoardProcess;
 using programrun::TProgram;
 using programrun::TResult;
+using programrun::TcpSettings;
 
 const fs::path BuiltDemoProduct = fs::path(UPDATER_BINARY_DIR) / "examples" / "demo-product";
 
@@ -156,24 +157,12 @@ std::string SerialSettings(const std::string& device)
     return "[Config]\r\nCOMPort=" + device + "\r\nConType=1\r\n";
 }
 
-std::string TcpSettings(int port)
-{
-    return "[Config]\r\nCOMPort=COM1\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort="
-        + std::to_string(port) + "\r\nLocalPort=10500\r\n";
-}
-
 // The demo product as the build lays it out, with its own link to the program.
 class RunTest : public ::testing::Test {
 protected:
     RunTest()
     {
-        for (const auto& entry : fs::directory_iterator(BuiltDemoProduct)) {
-            const auto name = entry.path().filename();
-            if (name != "updater" && name != "Updater.ini") {
-                fs::copy(entry.path(), product_.Path() / name, fs::copy_options::recursive);
-            }
-        }
-        fs::create_symlink(UPDATER_PROGRAM, product_.Path() / "updater");
+        programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM);
     }
 
     TResult RunUnattended()

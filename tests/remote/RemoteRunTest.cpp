@@ -26,14 +26,9 @@ namespace {
 using programrun::TBoardProcess;
 using programrun::TProgram;
 using programrun::TResult;
+using programrun::TcpSettings;
 
 const fs::path BuiltDemoProduct = fs::path(UPDATER_BINARY_DIR) / "examples" / "demo-product";
-
-std::string TcpSettings(int port)
-{
-    return "[Config]\r\nCOMPort=COM1\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort="
-        + std::to_string(port) + "\r\nLocalPort=10500\r\n";
-}
 
 std::vector<QJsonObject> JsonLines(const std::string& output, std::string& fault)
 {
@@ -54,13 +49,7 @@ class RemoteRunTest : public ::testing::Test {
 protected:
     RemoteRunTest()
     {
-        for (const auto& entry : fs::directory_iterator(BuiltDemoProduct)) {
-            const auto name = entry.path().filename();
-            if (name != "updater" && name != "Updater.ini") {
-                fs::copy(entry.path(), product_.Path() / name, fs::copy_options::recursive);
-            }
-        }
-        fs::create_symlink(UPDATER_PROGRAM, product_.Path() / "updater");
+        programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM);
     }
 
     TResult Updaterctl(std::vector<std::string> arguments)

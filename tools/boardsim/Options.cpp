@@ -337,6 +337,7 @@ Output:
   --log FILE            write the log (every line received, every refusal and why) to FILE;
                         "-" for standard error
   --help                this text
+  --version             the program's version
 )";
 }
 

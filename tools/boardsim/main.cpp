@@ -6,9 +6,12 @@
 
 #include "tools/boardsim/BoardSim.h"
 #include "tools/boardsim/Options.h"
+#include "tools/ProgramVersion.h"
 
 int main(int argc, char** argv)
 {
+    if (AnswerVersion(argc, argv, "boardsim"))
+        return 0;
     using namespace boardsim;
     TProgramOptions options;
     std::string error;

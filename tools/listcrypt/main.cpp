@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include "tools/ProgramVersion.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ const char* const Usage =
     "  verify FILE       say whether FILE is a well-formed enciphered list, and why not\n"
     "  -k HH             key byte in hexadecimal (default C3, the key of every list file)\n"
     "  -h, --help        show this text\n"
+    "  --version         show the version\n"
     "\n"
     "A file whose checksum does not match is reported as corrupt and nothing is printed.\n"
     "On any failure OUT is left as it was. Empty lines are written, but the list files\n"
@@ -175,6 +177,8 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (AnswerVersion(argc, argv, "listcrypt"))
+        return 0;
     const std::optional<Options> options = ParseCommandLine(argc, argv);
     if (!options)
         return exUsage;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tools/lpcfile/CommandFile.h"
+#include "tools/ProgramVersion.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ Options:
                       addresses
   --no-checksum       leave the vector table as it is (the image will not start on its own)
   --help              this text
+  --version           the program's version
 ADDRESS and N are decimal, or hexadecimal after 0x.
 Exit status: 0 written, 1 the image cannot be programmed or a file cannot be read or
 written, 2 bad command line.
@@ -178,6 +180,8 @@ int Fail(const std::string& error, int status)
 
 int main(int argc, char** argv)
 {
+    if (AnswerVersion(argc, argv, "lpcfile"))
+        return 0;
     TOptions options;
     std::string error;
     if (!ParseArguments(argc, argv, options, error))

@@ -17,6 +17,7 @@
 #include "records/IntelHex.h"
 #include "sequencer/HandlerChain.h"
 #include "sequencer/MemoryMap.h"
+#include "tools/productcheck/ContentChecks.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,19 @@ std::string Canonical(const fs::path& file)
     std::error_code code;
     const fs::path canonical = fs::weakly_canonical(file, code);
     return (code ? file : canonical).string();
+}
+
+// A folder Rev<n> of any revision, in any letter case.
+bool HasRevisionFolder(const fs::path& folder)
+{
+    std::error_code code;
+    for (fs::directory_iterator entry(folder, code), end; !code && entry != end; entry.increment(code)) {
+        const std::string name = Lower(entry->path().filename().string());
+        if (entry->is_directory(code) && name.size() > 3 && name.starts_with("rev")
+            && std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
 }
 
 std::string Quoted(const std::string& text)
@@ -182,6 +196,8 @@ void TProductCheck::CheckLists()
             TMachineList machines;
             if (!machines.LoadFromFile(file, ListFileKey))
                 Report(file, 0, "the device list does not read: " + machines.Error());
+        } else if (std::string(key) == "RevFile") {
+            CheckRevisionList(file);
         } else if (std::string(key) == "IDFile") {
             TIDList ids;
             if (!ids.LoadFromFile(file, ListFileKey))
@@ -290,6 +306,8 @@ void TProductCheck::CheckLine(const TCall& call, const TIniDocument& script, std
     if (scriptLine.C1 != 'X') {
         CheckInstruction(call.File, line, key, operand);
         CheckFileOperand(call.File, line, scriptLine.C1, scriptLine.C2, operand);
+        if (scriptLine.C1 == 'R')
+            CheckRevisionFolders(call.File, line);
         return;
     }
     const TProblem caller{call.File, line, {}};
@@ -334,6 +352,8 @@ void TProductCheck::CheckFileOperand(const fs::path& script, std::size_t line, c
         return;
     if (image)
         CheckImage(file);
+    else if (commandFile)
+        CheckCommandFile(file);
     else if (scanFile)
         CheckScanSet(script, line, file);
 }
@@ -397,4 +417,48 @@ void TProductCheck::CallRevisions(const TCall& from, std::size_t line, std::vect
         const std::string reference = "Rev" + std::to_string(static_cast<std::int32_t>(*number)) + "\\script.ini";
         calls.push_back({ResolveProductPath(reference, from.File.parent_path()), "MAIN", {from.File, line, {}}});
     }
+}
+
+void TProductCheck::CheckCommandFile(const fs::path& file)
+{
+    std::string bytes;
+    if (!LoadFileBytes(file, bytes)) {
+        Report(file, 0, "cannot be read");
+        return;
+    }
+    if (const auto fault = CommandFileFault(bytes))
+        Report(file, fault->Line, fault->Message);
+}
+
+void TProductCheck::CheckRevisionList(const fs::path& file)
+{
+    const TCryptedIniFile* revisions = product_.RevisionFile();
+    if (revisions == nullptr)
+        return;
+    for (TContentFault& fault : RevisionListFaults(revisions->Document()))
+        Report(file, fault.Line, std::move(fault.Message));
+}
+
+// R accepts a board only when the folder Rev<n> of its revision lies beside the script.
+void TProductCheck::CheckRevisionFolders(const fs::path& script, std::size_t line)
+{
+    const TCryptedIniFile* revisions = product_.RevisionFile();
+    if (revisions == nullptr)
+        return;
+    const std::vector<int> listed = ListedRevisions(revisions->Document());
+    std::string numbers;
+    for (const int revision : listed) {
+        std::error_code ignored;
+        if (fs::is_directory(ResolveProductPath("Rev" + std::to_string(revision), script.parent_path()), ignored))
+            return;
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(revision);
+    }
+    if (listed.empty() && HasRevisionFolder(script.parent_path()))
+        return;
+    const std::string revFile = product_.Product().RevFile.filename().string();
+    const std::string where = "beside " + script.filename().string();
+    Report(script, line, listed.empty()
+                             ? "R refuses every board: " + revFile + " lists no revision and there is no folder Rev<n> " + where
+                             : "R refuses every board: no folder Rev<n> " + where + " for the revisions of " + revFile + " ("
+                                   + numbers + ")");
 }

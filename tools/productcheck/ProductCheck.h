@@ -63,6 +63,11 @@ private:
     void CheckImage(const std::filesystem::path& image);
     void CheckScanSet(const std::filesystem::path& script, std::size_t line,
                       const std::filesystem::path& scan);
+    // Content checks, each in its own function: the command file of Lm, the component names of
+    // the revision list, and the revision folders that R needs.
+    void CheckCommandFile(const std::filesystem::path& file);
+    void CheckRevisionList(const std::filesystem::path& file);
+    void CheckRevisionFolders(const std::filesystem::path& script, std::size_t line);
     void CallRevisions(const TCall& from, std::size_t line, std::vector<TCall>& calls);
 
     std::filesystem::path folder_;

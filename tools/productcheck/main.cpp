@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/productcheck/ProductCheck.h"
+#include "tools/ProgramVersion.h"
 
 namespace {
 
@@ -18,9 +19,13 @@ constexpr const char* Usage =
     "  Lm, Tj with its .tdo and .mask) that does not exist, a called script or section that does\n"
     "  not exist, a key used twice in one section, a list file that is not a well-formed\n"
     "  enciphered list, a memory map whose BootExt checksum window is invalid, an Intel HEX\n"
-    "  image or scan file with a line that is not a record.\n"
+    "  image or scan file with a line that is not a record, an Lm file that is not a serial\n"
+    "  boot loader command file (its first wrong line, never its text), a component name of\n"
+    "  the revision list that keeps a tab or a non-breaking space, an R line when no revision\n"
+    "  of the revision list has its folder Rev<n> beside the script.\n"
     "Options:\n"
     "  -h, --help   this text\n"
+    "  --version    the program's version\n"
     "Exit status: 0 no problem, 1 problems found, 2 FOLDER is not a product folder or the\n"
     "command line is wrong.\n";
 
@@ -28,6 +33,8 @@ constexpr const char* Usage =
 
 int main(int argc, char* argv[])
 {
+    if (AnswerVersion(argc, argv, "productcheck"))
+        return 0;
     if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(Usage, stdout);
         return 0;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <vector>
+#include "tools/ProgramVersion.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void InstallStopSignals()
 
 int main(int argc, char* argv[])
 {
+    if (AnswerVersion(argc, argv, "updaterctl"))
+        return 0;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     updaterctl::TOptions options;
     std::string error;

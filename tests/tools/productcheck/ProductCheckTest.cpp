@@ -103,6 +103,16 @@ TEST_F(ProductFolder, ReferencesWrittenOnWindowsResolveAsTheUpdaterResolvesThem)
     EXPECT_EQ(Check(result), std::vector<std::string>{});
 }
 
+TEST_F(ProductFolder, WhatTheUpdaterReadsAsMeantIsClean)
+{
+    // The window drops spaces around a component name; a command file as lpcfile writes it.
+    WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware", "Loaders=RozuReve , BootExt"});
+    WriteScript({"Xs=PROG"}, {"Lm=Lpc\\fw.lpc"});
+    Write(dir / "Lpc" / "fw.lpc", "U 23130\r\nW 1073742336 4\r\n$`0(#!```\r\nK 10\r\nG 0 A\r\n");
+    TCheckResult result{};
+    EXPECT_EQ(Check(result), std::vector<std::string>{});
+}
+
 struct TBrokenProduct {
     const char* name;
     std::function<void(ProductFolder&, const fs::path&)> breakIt;
@@ -140,6 +150,39 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
         {"revision without its folder",
          [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[1]", "A=B", "[2]", "A=B"}); },
          "script.ini:6: script Rev2/script.ini does not exist"},
+        {"R with no folder for a listed revision",
+         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[2]", "A=B", "[3]", "A=B"}); },
+         "script.ini:5: R refuses every board: no folder Rev<n> beside script.ini for the revisions of Rev.lst (2, 3)"},
+        {"R with no revision listed and no folder",
+         [](ProductFolder&, const fs::path& dir) {
+             WriteList(dir / "Rev.lst", {});
+             fs::remove_all(dir / "Rev1");
+         },
+         "script.ini:5: R refuses every board: Rev.lst lists no revision and there is no folder Rev<n> beside script.ini"},
+        {"tab after a comma in the revision list",
+         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware", "Loaders=RozuReve,\tBootExt"}); },
+         "Rev.lst:3: the component BootExt of Loaders begins with a tab, which the updater keeps in its name: it never matches the section [BootExt]"},
+        {"non-breaking space before a comma in the revision list",
+         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware\xA0,Extra"}); },
+         "Rev.lst:2: the component Firmware of Application ends with a non-breaking space, which the updater keeps in its name: it never matches the section [Firmware]"},
+        {"binary command file",
+         [](ProductFolder& product, const fs::path& dir) {
+             static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
+             Write(dir / "Lpc" / "fw.lpc", std::string("U 23130\r\n\x7F" "ELF\x02\x01\x00\x00", 17));
+         },
+         "Lpc/fw.lpc:2: not a serial boot loader command file: it holds binary data (byte 0x7F at offset 9); make it with lpcfile from the firmware image"},
+        {"Intel HEX given as a command file",
+         [](ProductFolder& product, const fs::path& dir) {
+             static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
+             Write(dir / "Lpc" / "fw.lpc", BuildRecord(0, 0, "0102") + "\r\n");
+         },
+         "Lpc/fw.lpc:1: not a serial boot loader command file: line 1 is neither a command (a letter, a space, its numbers) nor a UU-encoded data line; make it with lpcfile from the firmware image"},
+        {"command file saved with a byte order mark",
+         [](ProductFolder& product, const fs::path& dir) {
+             static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
+             Write(dir / "Lpc" / "fw.lpc", "\xEF\xBB\xBFU 23130\r\n");
+         },
+         "Lpc/fw.lpc:1: not a serial boot loader command file: it begins with a byte order mark, which the updater would send to the loader"},
         {"key used twice", main({"E1=a", "E1=b"}),
          "script.ini:3: the key E1 is used again in [MAIN] (line 2): both lines run with the first one's operand"},
         {"checksum window too long",

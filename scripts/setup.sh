@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth lpc21isp srecord binutils
-  dpkg-dev file
+  dpkg-dev file lintian
 )
 
 preset=${1:-default}

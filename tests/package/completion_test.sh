@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Completes command lines with the bash completion file given, for the programs found on PATH,
+# and compares the offers with what each program takes. Run in a scratch folder holding a
+# settings file, a folder and a product with a second script.
+set -euo pipefail
+completion=$1
+cd "$2"
+mkdir -p completion/product/Images
+touch completion/link.ini completion/product/lpc.ini completion/product/Product.ini
+cd completion
+source "$completion"
+export LC_ALL=C
+COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
+
+# Prints the offers for the command line, which ends where the cursor stands.
+offers() {
+  local line=$1
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _updater_complete
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+}
+
+failures=0
+while IFS='|' read -r line expected; do
+  got=$(offers "$line")
+  if [[ $got != "$expected" ]]; then
+    echo "completing '$line': offered '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+updater --ver|--version
+updater -|--help --version -c= -r= -s -x
+updater -c=li|link.ini
+updater li|link.ini
+updaterctl --product pro|product
+updaterctl --js|--json
+boardsim --tc|--tcp
+lpcfile --bo|--boot
+listcrypt -k C3 |decode encode verify
+productcheck pro|product
+productcheck product |lpc.ini
+CASES
+((failures == 0))

@@ -141,7 +141,7 @@ std::optional<TContentFault> CommandFileFault(const std::string& bytes)
         return binary;
     const std::vector<std::string> lines = SplitTextLines(bytes);
     if (lines.empty())
-        return TContentFault{1, std::string(CommandFileKind) + "it is empty: nothing would be sent"};
+        return TContentFault{0, std::string(CommandFileKind) + "it is empty: nothing would be sent"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!IsPlayableLine(lines[i]))
             return TContentFault{i + 1, std::string(CommandFileKind) + "line " + std::to_string(i + 1)

@@ -7,7 +7,7 @@
 
 #include "platform/IniFile.h"
 
-// What is wrong at one line of a file; Line is 1-based.
+// What is wrong at one line of a file; Line is 1-based, 0 when it is the whole file.
 struct TContentFault {
     std::size_t Line = 0;
     std::string Message;

@@ -177,6 +177,12 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
              Write(dir / "Lpc" / "fw.lpc", BuildRecord(0, 0, "0102") + "\r\n");
          },
          "Lpc/fw.lpc:1: not a serial boot loader command file: line 1 is neither a command (a letter, a space, its numbers) nor a UU-encoded data line; make it with lpcfile from the firmware image"},
+        {"empty command file",
+         [](ProductFolder& product, const fs::path& dir) {
+             static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
+             Write(dir / "Lpc" / "fw.lpc", "");
+         },
+         "Lpc/fw.lpc: not a serial boot loader command file: it is empty: nothing would be sent"},
         {"command file saved with a byte order mark",
          [](ProductFolder& product, const fs::path& dir) {
              static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});

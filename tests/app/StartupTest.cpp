@@ -139,6 +139,30 @@ TEST_F(StartupTest, EarlyEndsLeaveTheSettingsFileAlone)
     }
 }
 
+// The usage text follows a line that names the file not found and where it was looked for.
+TEST_F(StartupTest, MissingFileIsNamedBeforeTheUsage)
+{
+    const std::string work = work_.Path().string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"-s", "none.ini"}, "Script file \"none.ini\" not found: looked for " + work + "/none.ini"},
+        {{"-s", "sub\\none.ini"},
+         "Script file \"sub\\none.ini\" not found: looked for " + work + "/sub/none.ini"},
+        {{"-s", "-c=nope.ini"},
+         "Configuration file \"nope.ini\" not found: looked for " + work + "/nope.ini"},
+        {{"-s", "-c="}, "Configuration file \"\" not found: looked for " + work + "/"},
+        {{"-s", "-c", "cfg/x.ini"},
+         "Script file \"-c\" not found: looked for " + work + "/-c; use -c=FILE"},
+    };
+    for (const auto& c : cases) {
+        const TResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 3) << c.line;
+        EXPECT_TRUE(result.out.starts_with(c.line + "\nBad command line.\nUsage :\n")) << result.out;
+    }
+}
+
 TEST_F(StartupTest, NoSettingsFileGetsTheDefaultsAtExit)
 {
     const TResult result = RunAndClose({"-s"});

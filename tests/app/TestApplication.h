@@ -2,6 +2,10 @@
 
 #include <QApplication>
 
+#include <iostream>
+#include <sstream>
+#include <string>
+
 // Widgets need one application object per test program; the first suite that asks makes it.
 inline void EnsureTestApplication()
 {
@@ -12,3 +16,18 @@ inline void EnsureTestApplication()
         static QApplication application(argc, argv);
     }
 }
+
+// What the window writes to standard output meanwhile: its status lines, and its messages in
+// silent mode.
+class TCapturedOutput {
+public:
+    TCapturedOutput() : previous_(std::cout.rdbuf(captured_.rdbuf())) {}
+    ~TCapturedOutput() { std::cout.rdbuf(previous_); }
+    TCapturedOutput(const TCapturedOutput&) = delete;
+    TCapturedOutput& operator=(const TCapturedOutput&) = delete;
+    [[nodiscard]] std::string Text() const { return captured_.str(); }
+
+private:
+    std::ostringstream captured_;
+    std::streambuf* previous_;
+};

@@ -161,6 +161,16 @@ TEST_F(StartupTest, MissingFileIsNamedBeforeTheUsage)
         EXPECT_EQ(result.status, 3) << c.line;
         EXPECT_TRUE(result.out.starts_with(c.line + "\nBad command line.\nUsage :\n")) << result.out;
     }
+
+    // The controller receives the same text through the remote channel, as lines.
+    TProgram controller(UPDATERCTL_PROGRAM,
+                        {"--index", "187", "--product", product_.Path().string(), "--config", "nope.ini"},
+                        work_.Path());
+    const TResult controlled = controller.Wait();
+    EXPECT_EQ(controlled.status, 3) << controlled.err;
+    EXPECT_TRUE(controlled.out.starts_with("Configuration file \"nope.ini\" not found: looked for "
+                                           + work + "/nope.ini\nBad command line.\nUsage :\n"))
+        << controlled.out;
 }
 
 TEST_F(StartupTest, NoSettingsFileGetsTheDefaultsAtExit)

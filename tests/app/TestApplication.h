@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QInputDevice>
 
 #include <iostream>
 #include <sstream>
@@ -13,6 +14,10 @@ inline void EnsureTestApplication()
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
     if (QApplication::instance() == nullptr) {
+        // Qt's list of input devices is made on first use; a key event made it after the
+        // application object, so it went first at exit, before the devices that the
+        // application object still held. Made first, it goes last.
+        static_cast<void>(QInputDevice::devices());
         static QApplication application(argc, argv);
     }
 }

@@ -170,7 +170,7 @@ void TMain::LayOutBars(double s)
         row.label.setFont(labelFont);
         row.label.setText(row.name);
         row.label.setToolTip(row.tip);
-        row.label.setGeometry(ScaledRect(22, 132 + row.top - 136, 84, 16, s));
+        row.label.setGeometry(ScaledRect(22, row.top - 4, 84, 16, s));
         row.label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         row.bar.setToolTip(row.tip);
         row.bar.setRange(0, 100);

@@ -7,8 +7,7 @@
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> ResolveArgumentPath(std::string_view argument,
-                                            const fs::path& currentFolder)
+fs::path ArgumentPath(std::string_view argument, const fs::path& currentFolder)
 {
     // Command lines written for Windows: ".\script.ini", "sub\other.ini".
     std::string written(argument);
@@ -16,17 +15,36 @@ std::optional<fs::path> ResolveArgumentPath(std::string_view argument,
     const auto slash = written.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : written.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? written : written.substr(slash + 1);
-    // With no name, this is the folder itself with a separator, which is no file.
     if (name.empty()) {
-        return std::nullopt;
+        return (currentFolder / folder).lexically_normal();
     }
-    const fs::path full =
-        ResolveProductPath((folder.empty() || folder == "./") ? name : written, currentFolder);
+    return ResolveProductPath((folder.empty() || folder == "./") ? name : written, currentFolder)
+        .lexically_normal();
+}
+
+std::optional<fs::path> ResolveArgumentPath(std::string_view argument,
+                                            const fs::path& currentFolder)
+{
+    // With no name, this is the folder itself with a separator, which is no file.
+    const fs::path full = ArgumentPath(argument, currentFolder);
     std::error_code code;
-    if (!fs::exists(full, code) || fs::is_directory(full, code)) {
+    if (!full.has_filename() || !fs::exists(full, code) || fs::is_directory(full, code)) {
         return std::nullopt;
     }
-    return full.lexically_normal();
+    return full;
+}
+
+std::string MissingFileLine(std::string_view argument, bool configuration,
+                            const fs::path& currentFolder)
+{
+    std::string line = std::string(configuration ? "Configuration file \"" : "Script file \"")
+        + std::string(argument) + "\" not found: looked for "
+        + ArgumentPath(argument, currentFolder).string();
+    // "-c FILE": the switch takes its file after an equals sign.
+    if (!configuration && argument == "-c") {
+        line += "; use -c=FILE";
+    }
+    return line;
 }
 
 std::optional<std::uint8_t> ParseRemoteIndex(std::string_view text)

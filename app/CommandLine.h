@@ -13,6 +13,16 @@
 [[nodiscard]] std::optional<std::filesystem::path>
 ResolveArgumentPath(std::string_view argument, const std::filesystem::path& currentFolder);
 
+// Where a ScriptFile or -c= argument is looked for, by the rule above; a name that is empty
+// leaves the folder itself.
+[[nodiscard]] std::filesystem::path ArgumentPath(std::string_view argument,
+                                                 const std::filesystem::path& currentFolder);
+
+// The line put before the usage text when an argument names no file: what was not found and
+// where it was looked for. `configuration` for the text after "-c=".
+[[nodiscard]] std::string MissingFileLine(std::string_view argument, bool configuration,
+                                          const std::filesystem::path& currentFolder);
+
 // The index after "-r=": a whole decimal number 0..255, nothing else.
 [[nodiscard]] std::optional<std::uint8_t> ParseRemoteIndex(std::string_view text);
 

@@ -32,6 +32,7 @@ TAboutBox::TAboutBox(QWidget* parent, int programMajor)
     LayOutControls();
     connect(&BtnOk, &QPushButton::clicked, this, &QDialog::accept);
     SetCompanyName({});
+    SetProgramVersion("updater " + ProgramVersion());
     ShowVersion();
 }
 
@@ -41,6 +42,15 @@ int TAboutBox::ProgramMajorVersion()
     return UPDATER_PROGRAM_MAJOR_VERSION;
 #else
     return 0;
+#endif
+}
+
+std::string TAboutBox::ProgramVersion()
+{
+#ifdef UPDATER_VERSION
+    return UPDATER_VERSION;
+#else
+    return "0.0.0";
 #endif
 }
 
@@ -57,17 +67,28 @@ void TAboutBox::LayOutControls()
     titleFont.setBold(true);
     LblTitle.setFont(titleFont);
     LblTitle.setGeometry(ScaledRect(68, 12, 188, 20, s));
-    LblVersion.setGeometry(ScaledRect(68, 44, 60, 18, s));
-    Lbl2PointsVersion.setGeometry(ScaledRect(130, 44, 8, 18, s));
-    LblVersionValue.setGeometry(ScaledRect(140, 44, 116, 18, s));
-    LblCopyright.setGeometry(ScaledRect(68, 68, 60, 18, s));
-    Lbl2PointsCopyright.setGeometry(ScaledRect(130, 68, 8, 18, s));
-    LblCopyrightValue.setGeometry(ScaledRect(140, 68, 116, 18, s));
+    const struct {
+        QLabel& name;
+        QLabel& colon;
+        QLabel& value;
+        int top;
+    } rows[] = {
+        {LblVersion, Lbl2PointsVersion, LblVersionValue, 36},
+        {LblProgram, Lbl2PointsProgram, LblProgramValue, 56},
+        {LblCopyright, Lbl2PointsCopyright, LblCopyrightValue, 76},
+    };
+    for (const auto& row : rows) {
+        row.name.setGeometry(ScaledRect(68, row.top, 60, 18, s));
+        row.colon.setGeometry(ScaledRect(130, row.top, 8, 18, s));
+        row.value.setGeometry(ScaledRect(140, row.top, 116, 18, s));
+    }
     BtnOk.setGeometry(ScaledRect(102, 113, 76, 28, s));
     BtnOk.setDefault(true);
     NameControls({{&panel_, "Panel"}, {&picture_, "Picture"}, {&LblTitle, "LblTitle"},
                   {&LblVersion, "LblVersion"}, {&Lbl2PointsVersion, "Lbl2PointsVersion"},
-                  {&LblVersionValue, "LblVersionValue"}, {&LblCopyright, "LblCopyright"},
+                  {&LblVersionValue, "LblVersionValue"}, {&LblProgram, "LblProgram"},
+                  {&Lbl2PointsProgram, "Lbl2PointsProgram"}, {&LblProgramValue, "LblProgramValue"},
+                  {&LblCopyright, "LblCopyright"},
                   {&Lbl2PointsCopyright, "Lbl2PointsCopyright"},
                   {&LblCopyrightValue, "LblCopyrightValue"}, {&BtnOk, "BtnOk"}});
 }
@@ -78,6 +99,11 @@ void TAboutBox::SetCompanyName(const std::string& name)
     for (QLabel* label : {&LblCopyright, &Lbl2PointsCopyright, &LblCopyrightValue}) {
         label->setVisible(!name.empty());
     }
+}
+
+void TAboutBox::SetProgramVersion(const std::string& text)
+{
+    LblProgramValue.setText(QString::fromStdString(text));
 }
 
 void TAboutBox::SetProductName(const std::string& name)

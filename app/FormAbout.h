@@ -24,6 +24,11 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr, int programMajor = ProgramMajorVersion());
 
     [[nodiscard]] static int ProgramMajorVersion();
+    // This program's whole version, as "--version" prints it.
+    [[nodiscard]] static std::string ProgramVersion();
+
+    // The program's name and version on a line of their own.
+    void SetProgramVersion(const std::string& text);
 
     // An empty company hides the copyright line.
     void SetCompanyName(const std::string& name);
@@ -41,6 +46,9 @@ private:
     QLabel LblVersion{"Version", &panel_};
     QLabel Lbl2PointsVersion{":", &panel_};
     QLabel LblVersionValue{&panel_};
+    QLabel LblProgram{"Program", &panel_};
+    QLabel Lbl2PointsProgram{":", &panel_};
+    QLabel LblProgramValue{&panel_};
     QLabel LblCopyright{"Copyright", &panel_};
     QLabel Lbl2PointsCopyright{":", &panel_};
     QLabel LblCopyrightValue{&panel_};

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPalette>
@@ -21,6 +22,8 @@
 #include <iostream>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int ClientWidth = 528;
@@ -28,6 +31,7 @@ constexpr int ClientHeight = 245;
 constexpr int StatusBarHeight = 19;
 constexpr int DesignFontPixels = 16;
 constexpr int MemoFontPixels = 13;
+constexpr int BarLabelFontPixels = 12;
 constexpr int DeviceIDPanelWidth = 198;
 
 QMessageBox::Icon IconOf(TMain::TMsgDlgType kind)
@@ -110,12 +114,7 @@ void TMain::LayOutControls()
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     MemoStatus.setPalette(palette);
 
-    for (QProgressBar* bar : {&ProgressBarTransfer, &ProgressBarComponent}) {
-        bar->setRange(0, 100);
-        bar->setTextVisible(false);
-    }
-    ProgressBarTransfer.setGeometry(ScaledRect(24, 136, 481, 9, s));
-    ProgressBarComponent.setGeometry(ScaledRect(24, 152, 481, 8, s));
+    LayOutBars(s);
 
     BtnReadID.setGeometry(ScaledRect(22, 173, 137, 41, s));
     BtnReadID.setText("&Read ID");
@@ -124,6 +123,9 @@ void TMain::LayOutControls()
     BtnStart.setDefault(true);
     BtnQuit.setGeometry(ScaledRect(369, 173, 137, 41, s));
     BtnQuit.setText("&Quit");
+    for (QPushButton* button : {&BtnReadID, &BtnStart, &BtnQuit}) {
+        button->installEventFilter(this);
+    }
 
     statusBar()->setSizeGripEnabled(false);
     // The device identifier is shown whole; the link's description gets the rest of the bar.
@@ -136,7 +138,8 @@ void TMain::LayOutControls()
     StatusPanelCommunication.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(&StatusPanelCommunication, 1);
     statusBar()->addWidget(&StatusPanelDeviceID);
-    NameControls({{&MemoStatus, "MemoStatus"}, {&ProgressBarTransfer, "ProgressBarTransfer"},
+    NameControls({{&MemoStatus, "MemoStatus"}, {&LblTransfer, "LblTransfer"},
+                  {&ProgressBarTransfer, "ProgressBarTransfer"}, {&LblComponent, "LblComponent"},
                   {&ProgressBarComponent, "ProgressBarComponent"}, {&BtnReadID, "BtnReadID"},
                   {&BtnStart, "BtnStart"}, {&BtnQuit, "BtnQuit"},
                   {&StatusPanelCommunication, "StatusPanelCommunication"},
@@ -144,6 +147,36 @@ void TMain::LayOutControls()
     // The menu is in place, so the size counts its bar.
     setFixedSize(sizeHint());
     move(screen()->availableGeometry().center() - rect().center());
+}
+
+// Each bar has its name on its left, in a smaller font so that both fit between the status
+// list and the buttons.
+void TMain::LayOutBars(double s)
+{
+    const struct {
+        QLabel& label;
+        QProgressBar& bar;
+        const char* name;
+        const char* tip;
+        int top;
+        int height;
+    } rows[] = {
+        {LblTransfer, ProgressBarTransfer, "Current file", "Transfer of the current file", 136, 9},
+        {LblComponent, ProgressBarComponent, "Components", "Components of the run", 152, 8},
+    };
+    QFont labelFont = font();
+    labelFont.setPixelSize(Scaled(BarLabelFontPixels, s));
+    for (const auto& row : rows) {
+        row.label.setFont(labelFont);
+        row.label.setText(row.name);
+        row.label.setToolTip(row.tip);
+        row.label.setGeometry(ScaledRect(22, row.top - 4, 84, 16, s));
+        row.label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row.bar.setToolTip(row.tip);
+        row.bar.setRange(0, 100);
+        row.bar.setTextVisible(false);
+        row.bar.setGeometry(ScaledRect(110, row.top, 395, row.height, s));
+    }
 }
 
 void TMain::BuildMenu()
@@ -193,16 +226,25 @@ void TMain::FormCreate()
     sequencer_->SetDeviceTypeChooser(&selectDevice_);
     ConnectNotifications(false);
 
-    if (!ParseCommandLine()) {
+    const bool parsed = ParseCommandLine();
+    terminalProgress_.SetTerminal(silentMode_ && ::isatty(STDERR_FILENO) == 1);
+    if (!parsed) {
         // A remote channel that cannot be opened ended the creation already, without a word.
         if (!endedAtCreation_) {
-            MessageDisplay(UsageMessage(programName_), mtError, QMessageBox::Ok);
+            const std::string usage = UsageMessage(programName_);
+            MessageDisplay(missingFileLine_.empty() ? usage : missingFileLine_ + "\r\n" + usage,
+                           mtError, QMessageBox::Ok);
             EndAtCreation(ExitBadCommandLine);
         }
         return;
     }
     if (!sequencer_->LoadProduct()) {
-        MessageDisplay(sequencer_->ResultMessage(), mtError, QMessageBox::Ok);
+        std::string message = sequencer_->ResultMessage();
+        const std::string hint = InstalledProgramHint(product_.ProgramFolder());
+        if (message.starts_with("Invalid installation.") && !hint.empty()) {
+            message += "\r\n" + hint;
+        }
+        MessageDisplay(message, mtError, QMessageBox::Ok);
         EndAtCreation(ExitBadProduct);
         return;
     }
@@ -293,15 +335,20 @@ bool TMain::ParseArgument(const std::string& argument)
     std::error_code code;
     const auto current = std::filesystem::current_path(code);
     if (argument.starts_with("-c=")) {
-        const auto file = ResolveArgumentPath(std::string_view(argument).substr(3), current);
+        const std::string_view name = std::string_view(argument).substr(3);
+        const auto file = ResolveArgumentPath(name, current);
         if (file) {
             product_.ConfigFile = *file;
+        } else {
+            missingFileLine_ = MissingFileLine(name, true, current);
         }
         return file.has_value();
     }
     const auto file = ResolveArgumentPath(argument, current);
     if (file) {
         product_.CommandLineScript = *file;
+    } else {
+        missingFileLine_ = MissingFileLine(argument, false, current);
     }
     return file.has_value();
 }
@@ -321,6 +368,7 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
         if (silentMode_ && remoteMode_) {
             remote_->SendMessageText(text);
         }
+        terminalProgress_.Clear();
         std::cout << ForTerminal(text) << std::endl;
         return QMessageBox::Ok;
     }
@@ -349,6 +397,7 @@ void TMain::AppendStatusLine(const std::string& text)
     if (remoteMode_) {
         remote_->SendMessageText(text);
     }
+    terminalProgress_.Clear();
     std::cout << ForTerminal(text) << std::endl;
 }
 
@@ -367,9 +416,21 @@ void TMain::showEvent(QShowEvent* event)
     LoadSetupDialog();
 }
 
+bool TMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMain::closeEvent(QCloseEvent* event)
 {
     Timer.stop();
+    terminalProgress_.Clear();
     if (sequencer_->IsRunning()) {
         sequencer_->Stop();
     }

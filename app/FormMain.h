@@ -4,6 +4,7 @@
 #include "app/FormComSetup.h"
 #include "app/FormCompSelect.h"
 #include "app/FormSelectDevice.h"
+#include "app/TerminalProgress.h"
 #include "platform/qt/QtUiDispatcher.h"
 #include "remote/UpdaterControl.h"
 #include "sequencer/ProductFiles.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -85,11 +87,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter and Return never press a button of the window: the prompts ask the operator to
+    // press the board's key, and a focused STOP would end the run.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Stops a run and ends the sequencer's thread, also while it waits for this thread.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void LayOutControls();
+    void LayOutBars(double scale);
     void BuildMenu();
     void ConnectControls();
     void FormCreate();
@@ -108,13 +114,17 @@ private:
     void EndAtCreation(int status);
     void ShowRunResult();
     void ShowProgressAndLink();
+    // Unattended, the link a run opens is named once at its start.
+    void AnnounceRun();
     void SaveLinkSettings();
 
     // Controls: children of `Client` (or of the window's status bar) owned here, so they are
     // declared after it and leave their parent before it goes.
     QWidget Client;
     QPlainTextEdit MemoStatus{&Client};
+    QLabel LblTransfer{&Client};
     QProgressBar ProgressBarTransfer{&Client};
+    QLabel LblComponent{&Client};
     QProgressBar ProgressBarComponent{&Client};
     QPushButton BtnReadID{&Client};
     QPushButton BtnStart{&Client};
@@ -142,6 +152,8 @@ private:
 
     std::vector<std::string> arguments_;
     std::string programName_;
+    // What a ScriptFile or -c= argument named and where it was looked for.
+    std::string missingFileLine_;
     int exitStatus_ = 0;
     bool endedAtCreation_ = false;
     bool firstShow_ = true;
@@ -149,6 +161,8 @@ private:
     bool autoStartMode_ = false;
     bool autoStartPending_ = false;
     bool remoteMode_ = false;
+    // Unattended with standard error on a terminal: the bars as one line redrawn in place.
+    TTerminalProgress terminalProgress_{std::cerr};
     // With "-r=": takes the controller's commands and carries status to it.
     std::unique_ptr<TUpdaterControl> remote_;
 };

@@ -10,6 +10,8 @@
 
 #include <QMenuBar>
 
+#include <iostream>
+
 void TMain::FormFirstShow()
 {
     setWindowState(silentMode_ ? Qt::WindowMinimized : Qt::WindowNoState);
@@ -23,6 +25,7 @@ void TMain::FormFirstShow()
     aboutBox_->SetProductName(info.ProductName);
     aboutBox_->SetVersion(info.Version);
     aboutBox_->SetIDVersion(static_cast<std::uint16_t>(product_.IDList().IDVersion()));
+    aboutBox_->SetProgramVersion(programName_ + " " + TAboutBox::ProgramVersion());
     // The run starts once the sequencer has greeted, so its lines follow the greeting.
     autoStartPending_ = autoStartMode_;
 }
@@ -33,6 +36,7 @@ void TMain::AutoStart()
     // Unattended, a board that keeps refusing its hand-shake must not hold the run forever.
     ConnectNotifications(true);
     if (sequencer_->Start()) {
+        AnnounceRun();
         return;
     }
     // No run will end, so nothing else would close the program; a status line said why.
@@ -44,9 +48,19 @@ void TMain::BtnStartClick()
 {
     if (sequencer_->IsRunning()) {
         sequencer_->Stop();
-    } else {
-        [[maybe_unused]] const bool requested = sequencer_->Start();
+    } else if (sequencer_->Start()) {
+        AnnounceRun();
     }
+}
+
+void TMain::AnnounceRun()
+{
+    if (!silentMode_) {
+        return;
+    }
+    terminalProgress_.Clear();
+    std::cout << FromAnsi(CommunicationPanelText(product_.LinkSettings())).toStdString() << std::endl;
+    terminalProgress_.Show(ProgressBarTransfer.value(), ProgressBarComponent.value());
 }
 
 // Commands 0 to 3 come through and are ignored.
@@ -167,6 +181,11 @@ void TMain::ShowProgressAndLink()
     StatusPanelCommunication.setText(StatusPanelCommunication.fontMetrics().elidedText(
         link, Qt::ElideRight, StatusPanelCommunication.contentsRect().width()));
     StatusPanelDeviceID.setText(FromAnsi(DeviceIDPanelText(sequencer_->DeviceID())));
+    if (sequencer_->IsRunning()) {
+        terminalProgress_.Show(ProgressBarTransfer.value(), ProgressBarComponent.value());
+    } else {
+        terminalProgress_.Clear();
+    }
     SendRemoteProgress();
 }
 

@@ -1,6 +1,7 @@
 #include "app/MainView.h"
 
 #include <algorithm>
+#include <array>
 
 TRunControls RunControls(bool running)
 {
@@ -52,4 +53,16 @@ std::string MessageBoxText(const std::string& text)
         }
     }
     return result;
+}
+
+std::string InstalledProgramHint(const std::filesystem::path& programFolder)
+{
+    static const std::array<std::filesystem::path, 3> installed{"/usr/bin", "/usr/local/bin", "/bin"};
+    const std::filesystem::path folder = programFolder.lexically_normal();
+    if (std::find(installed.begin(), installed.end(), folder) == installed.end()) {
+        return {};
+    }
+    return "The updater was started from " + folder.string()
+        + ": start it through a product folder's link to it (FOLDER/updater), or run "
+          "updater-demo for the demo.";
 }

@@ -3,6 +3,7 @@
 #include "sequencer/LinkSettings.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // What the main window shows, derived at each timer tick from the sequencer's state. Texts are
@@ -26,3 +27,7 @@ struct TRunControls {
 // A message as a box shows it: LF line ends, and each tab as four spaces, so that the lines of
 // the usage text keep their indent without tab stops.
 [[nodiscard]] std::string MessageBoxText(const std::string& text);
+
+// The program started from the folder the package installs it in, not through a product
+// folder's link to it: where to start it instead. Empty for any other folder.
+[[nodiscard]] std::string InstalledProgramHint(const std::filesystem::path& programFolder);

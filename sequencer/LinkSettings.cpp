@@ -2,6 +2,8 @@
 
 #include "platform/IniFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace {
@@ -49,33 +51,67 @@ bool IsValidCOMPort(std::string_view text)
     return text.starts_with("COM") || text.starts_with("/dev/");
 }
 
-bool ReadLinkSettings(const TIniDocument& document, TLinkSettings& settings)
+// "com3" is a Windows name mistyped, not a Linux device: it stays invalid.
+std::string DevicePathOfBareName(std::string_view text)
+{
+    const auto deviceCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    };
+    const bool bare = !text.empty() && std::isalpha(static_cast<unsigned char>(text.front()))
+        && std::all_of(text.begin(), text.end(), deviceCharacter);
+    const bool windowsName = text.size() >= 3
+        && std::equal(text.begin(), text.begin() + 3, "COM", [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+    if (!bare || windowsName) {
+        return std::string(text);
+    }
+    return "/dev/" + std::string(text);
+}
+
+std::string CorrectionLine(const TLinkSettingCorrection& correction)
+{
+    return correction.Key + ": found \"" + correction.Found + "\", using \"" + correction.Used
+        + "\"";
+}
+
+std::vector<TLinkSettingCorrection> ReadLinkSettings(const TIniDocument& document,
+                                                     TLinkSettings& settings)
 {
     const TLinkSettings defaults;
     const auto section = LinkSettingsSection;
-    bool corrected = false;
-    const auto take = [&corrected](auto& field, auto value, bool valid, auto fallback) {
+    std::vector<TLinkSettingCorrection> corrections;
+    // What the file holds is named as written, also for a number it could not hold.
+    const auto take = [&](std::string_view key, auto& field, auto value, bool valid, auto fallback,
+                          const std::string& usedText) {
         field = valid ? value : fallback;
-        corrected = corrected || !valid;
+        if (!valid) {
+            corrections.push_back({std::string(key), document.ReadString(section, key, ""), usedText});
+        }
     };
 
-    const std::string port = document.ReadString(section, "COMPort", defaults.COMPort);
-    take(settings.COMPort, port, IsValidCOMPort(port), defaults.COMPort);
+    const std::string port =
+        DevicePathOfBareName(document.ReadString(section, "COMPort", defaults.COMPort));
+    take("COMPort", settings.COMPort, port, IsValidCOMPort(port), defaults.COMPort,
+         defaults.COMPort);
 
     // Only the four link types exist; anything above is a damaged file.
     const std::int32_t type = document.ReadInteger(section, "ConType", defaults.ConType);
-    take(settings.ConType, static_cast<TConnectionType>(type & 0xFF), type >= ctNONE && type <= ctTCP,
-         defaults.ConType);
+    take("ConType", settings.ConType, static_cast<TConnectionType>(type & 0xFF),
+         type >= ctNONE && type <= ctTCP, defaults.ConType, std::to_string(defaults.ConType));
 
     const std::string ip = document.ReadString(section, "RemoteIP", defaults.RemoteIP);
-    take(settings.RemoteIP, ip, IsValidRemoteIP(ip), defaults.RemoteIP);
+    take("RemoteIP", settings.RemoteIP, ip, IsValidRemoteIP(ip), defaults.RemoteIP,
+         defaults.RemoteIP);
 
     const std::int32_t remotePort = document.ReadInteger(section, "RemotePort", defaults.RemotePort);
-    take(settings.RemotePort, remotePort, IsPort(remotePort), defaults.RemotePort);
+    take("RemotePort", settings.RemotePort, remotePort, IsPort(remotePort), defaults.RemotePort,
+         std::to_string(defaults.RemotePort));
 
     const std::int32_t localPort = document.ReadInteger(section, "LocalPort", defaults.LocalPort);
-    take(settings.LocalPort, localPort, IsPort(localPort), defaults.LocalPort);
-    return corrected;
+    take("LocalPort", settings.LocalPort, localPort, IsPort(localPort), defaults.LocalPort,
+         std::to_string(defaults.LocalPort));
+    return corrections;
 }
 
 bool CheckLinkSettings(const TLinkSettings& settings)

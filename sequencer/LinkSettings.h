@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TIniDocument;
 
@@ -26,10 +27,25 @@ inline constexpr std::string_view LinkSettingsSection = "Config";
 [[nodiscard]] bool IsValidRemoteIP(std::string_view text);
 // "COM..." (mapped to a serial device by the link) or a device path under /dev/.
 [[nodiscard]] bool IsValidCOMPort(std::string_view text);
+// A device written by its name alone, as Linux lists it ("ttyUSB0"), is that device under
+// /dev/; every other text is returned as written.
+[[nodiscard]] std::string DevicePathOfBareName(std::string_view text);
+
+// A value of the settings file that could not be used, and the one used in its place.
+struct TLinkSettingCorrection {
+    std::string Key;
+    std::string Found;
+    std::string Used;
+
+    bool operator==(const TLinkSettingCorrection&) const = default;
+};
+// The status line that names a correction.
+[[nodiscard]] std::string CorrectionLine(const TLinkSettingCorrection& correction);
 
 // Reads the settings from a loaded document; a value that is not valid takes its default.
-// Returns true when a value had to be replaced.
-[[nodiscard]] bool ReadLinkSettings(const TIniDocument& document, TLinkSettings& settings);
+// Returns the values that had to be replaced, in the order of the keys.
+[[nodiscard]] std::vector<TLinkSettingCorrection> ReadLinkSettings(const TIniDocument& document,
+                                                                   TLinkSettings& settings);
 
 // Whether a run can open a link with these settings.
 [[nodiscard]] bool CheckLinkSettings(const TLinkSettings& settings);

@@ -172,10 +172,15 @@ void TProductFiles::LoadLinkSettings()
     if (!LoadIniFile(file, document, error)) {
         linkSettings_ = TLinkSettings();
         StatusLine(CorruptConfiguration);
+        StatusLine(error);
         return;
     }
-    if (ReadLinkSettings(document, linkSettings_)) {
+    const auto corrections = ReadLinkSettings(document, linkSettings_);
+    if (!corrections.empty()) {
         StatusLine(CorruptConfiguration);
+    }
+    for (const TLinkSettingCorrection& correction : corrections) {
+        StatusLine(CorrectionLine(correction));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/app/TestApplication.h"
 
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,44 @@ TEST_F(FormMainTest, ReadIDIsOfferedOnlyForTheProductsOwnExistingScript)
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(!button->isHidden(), c.visible);
     }
+}
+
+// Started where the package installs it, the program is told how it is meant to be started;
+// a product folder that lacks its Product.ini is only told to reinstall.
+TEST_F(FormMainTest, InvalidInstallationFromTheInstalledFolderSaysHowToStart)
+{
+    const struct {
+        fs::path folder;
+        std::string hint;  // after the system's two lines and the cause
+    } cases[] = {
+        {"/usr/bin", "The updater was started from /usr/bin: start it through a product folder's "
+                     "link to it (FOLDER/updater), or run updater-demo for the demo.\n"},
+        {product_.Path(), ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(fs::exists(c.folder / "Product.ini")) << c.folder;
+        TCapturedOutput output;
+        TMain window({"-s"}, c.folder, "updater");
+        EXPECT_EQ(window.ExitStatus(), TMain::ExitBadProduct);
+        EXPECT_EQ(output.Text(), "Invalid installation.\nPlease reinstall the software and try again.\n"
+                                 "\"Product.ini\" not found in " + c.folder.string()
+                                     + ", the folder of the program file\n" + c.hint);
+    }
+}
+
+// The about box names the program as its "--version" answer does.
+TEST_F(FormMainTest, AboutBoxShowsTheProgramsOwnVersion)
+{
+    product_.Write("Product.ini", "[INFO]\r\nProductName=Test board\r\nVersion=1.00\r\n");
+    TMain window({"-s"}, product_.Path(), "updater");
+    ASSERT_FALSE(window.EndedAtCreation());
+    window.show();
+    QProcess program;
+    program.start(UPDATER_PROGRAM, {"--version"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString answer = QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(answer.startsWith("updater ")) << answer.toStdString();
+    EXPECT_EQ(window.AboutBox().findChild<QLabel*>("LblProgramValue")->text(), answer);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The main window's menus and dialogs in this process: the Port menu's setup dialog, Manual
-// mode with its component selection in a whole run against the simulated board, and the texts
-// it shows.
+// mode with its component selection in a whole run against the simulated board, the keys that
+// press its buttons during a run, and the texts it shows.
 
 #include "app/AnsiText.h"
 #include "app/FormMain.h"
@@ -11,9 +11,11 @@
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,97 @@ TEST_F(MainMenuTest, ManualRunSkipsTheSectionOfAnUntickedComponent)
     EXPECT_NE(status.find("Programming the firmware"), std::string::npos) << status;
     EXPECT_EQ(status.find("Programming the logic"), std::string::npos) << status;
     EXPECT_NE(status.find("Program operation completed"), std::string::npos) << status;
+}
+
+// The demo product in Manual mode with only Firmware ticked: the boot extension is skipped,
+// the firmware programmed, and the run completes.
+TEST_F(MainMenuTest, DemoProductSkipsItsUntickedComponents)
+{
+    programrun::TBoardProcess board(BOARDSIM_PROGRAM, {});
+    ASSERT_NE(board.Port(), 0);
+    TTempFolder demo("menu-demo");
+    programrun::CopyDemoProduct(BuiltDemoProduct, demo.Path(), UPDATER_PROGRAM);
+    demo.Write("Updater.ini", TcpSettings(board.Port()));
+    TMain window({}, demo.Path(), "updater");
+    ASSERT_FALSE(window.EndedAtCreation());
+    window.show();
+    auto& list = *window.CompSelect().findChild<QListWidget*>("LstComponents");
+    WhenShown(window.CompSelect(), [&] {
+        const auto found = list.findItems("Firmware", Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found.front()->setCheckState(Qt::Checked);
+        window.CompSelect().accept();
+    });
+    window.MenuManualClick();
+
+    auto& memo = *window.findChild<QPlainTextEdit*>("MemoStatus");
+    window.BtnStartClick();
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return memo.toPlainText().contains("Program operation completed")
+            && !window.Sequencer().IsRunning();
+    }));
+    const std::string status = memo.toPlainText().toStdString();
+    EXPECT_EQ(status.find("Sending the boot extension"), std::string::npos) << status;
+    EXPECT_NE(status.find("Programming the application"), std::string::npos) << status;
+    EXPECT_NE(status.find("Program operation completed"), std::string::npos) << status;
+}
+
+// A key pressed and released on the control that has the focus.
+void PressKey(QWidget& control, Qt::Key key)
+{
+    control.setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&control, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(&control, &release);
+}
+
+// The prompts ask for the board's key while STOP has the focus: Enter and Return must not end
+// the run, Space still presses the button.
+TEST_F(MainMenuTest, EnterAndReturnDoNotPressStopDuringARun)
+{
+    programrun::TBoardProcess board(BOARDSIM_PROGRAM, {});
+    ASSERT_NE(board.Port(), 0);
+    product_.Write("script.ini", "[MAIN]\r\n;1=Press the key\r\n\xA3=3000\r\n;2=Key released\r\n");
+    auto window = Window(TcpSettings(board.Port()));
+    auto& memo = *window->findChild<QPlainTextEdit*>("MemoStatus");
+    auto& start = *window->findChild<QPushButton*>("BtnStart");
+    const auto runUntilPrompt = [&] {
+        window->ClearStatus();
+        window->BtnStartClick();
+        return RunEventsUntil([&] { return memo.toPlainText().contains("Press the key"); });
+    };
+
+    // The run's last line comes before the next run may start.
+    const auto runEnd = [&] {
+        EXPECT_TRUE(RunEventsUntil([&] {
+            return (memo.toPlainText().contains("Program operation completed")
+                    || memo.toPlainText().contains("Process aborted by user."))
+                && !window->Sequencer().IsRunning();
+        }));
+        return memo.toPlainText().toStdString();
+    };
+
+    // Every line of the run, also those a new run would clear from the window.
+    std::string lines;
+    {
+        TCapturedOutput output;
+        ASSERT_TRUE(runUntilPrompt());
+        ASSERT_TRUE(window->Sequencer().IsRunning());
+        PressKey(start, Qt::Key_Return);
+        PressKey(start, Qt::Key_Enter);
+        static_cast<void>(runEnd());
+        lines = output.Text();
+    }
+    EXPECT_EQ(lines.find("Process aborted by user."), std::string::npos) << lines;
+    EXPECT_TRUE(lines.ends_with("\nPress the key\nKey released\nProgram operation completed\n")) << lines;
+    std::string status;
+
+    ASSERT_TRUE(runUntilPrompt());
+    PressKey(start, Qt::Key_Space);
+    status = runEnd();
+    EXPECT_NE(status.find("Process aborted by user."), std::string::npos) << status;
+    EXPECT_EQ(status.find("Key released"), std::string::npos) << status;
 }
 
 TEST(TextDisplayTest, ScriptBytesAreWindows1252UnlessTheyAreUtf8)

@@ -106,9 +106,12 @@ enum TRuntimeFolderUse { rfNONE, rfKEEP };
 // One run of the updater; the test ends it with SIGTERM when it does not end by itself.
 class TProgram {
 public:
+    // `errorTerminal`: a terminal's descriptor for standard error in place of a file.
     TProgram(const fs::path& program, const std::vector<std::string>& arguments,
-             const fs::path& workFolder, TRuntimeFolderUse runtimeFolder = rfNONE)
-        : out_(workFolder / ".stdout"), err_(workFolder / ".stderr"), runtimeFolder_(runtimeFolder)
+             const fs::path& workFolder, TRuntimeFolderUse runtimeFolder = rfNONE,
+             int errorTerminal = -1)
+        : out_(workFolder / ".stdout"), err_(workFolder / ".stderr"), runtimeFolder_(runtimeFolder),
+          errorTerminal_(errorTerminal)
     {
         std::vector<std::string> texts{program.string()};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -171,7 +174,9 @@ private:
             ::_exit(126);
         }
         ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        ::dup2(errorTerminal_ >= 0 ? errorTerminal_
+                                   : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+               STDERR_FILENO);
         // No display: "-s" must choose the offscreen platform by itself. No runtime folder
         // either, as under root, in containers and under service managers.
         if (runtimeFolder_ == rfNONE) {
@@ -202,6 +207,7 @@ private:
     fs::path out_;
     fs::path err_;
     TRuntimeFolderUse runtimeFolder_;
+    int errorTerminal_;
 };
 
 // The simulated board as its own process on a free TCP port of the loopback address; stopped

@@ -117,6 +117,36 @@ public:
     TPtyPeer& operator=(const TPtyPeer&) = delete;
 
     [[nodiscard]] const std::string& Device() const { return device_; }
+    // The program's end of the terminal, for a child to take as one of its descriptors.
+    [[nodiscard]] int FarEnd() const { return slave_; }
+    // Once the child has its copy, the test lets go of its own: the terminal then closes when
+    // the child ends.
+    void ReleaseFarEnd()
+    {
+        ::close(slave_);
+        slave_ = -1;
+    }
+    // Everything written to the terminal until every copy of the far end is closed.
+    [[nodiscard]] std::string ReadUntilClosed() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + programrun::HangLimit;
+        std::string text;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{master_, POLLIN, 0};
+            char buffer[512];
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+                ADD_FAILURE() << "the terminal stayed open";
+                return text;
+            }
+            const ssize_t count = ::read(master_, buffer, sizeof buffer);
+            if (count <= 0) {
+                return text;
+            }
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
     // Reads what the program sends until `byte` comes.
     [[nodiscard]] bool WaitForByte(char byte) const
     {
@@ -198,9 +228,40 @@ TEST_F(RunTest, DemoScriptIdentifiesTheBoardAndEndsWithStatus0)
     EXPECT_EQ(Count(result.out, "Program operation completed"), 1u) << result.out;
     EXPECT_EQ(result.err.find("XDG_RUNTIME_DIR"), std::string::npos) << result.err;
     EXPECT_EQ(product_.Read("Updater.ini"), TcpSettings(board.Port()));
+    // The link is named once, when the run starts; the bars go nowhere but to a terminal.
+    const std::string link = "Communication : TCP (127.0.0.1:" + std::to_string(board.Port()) + ")";
+    EXPECT_EQ(Count(result.out, link), 1u) << result.out;
+    EXPECT_TRUE(InOrder(result.out, {Greeting, link, "Main script of the demo product"}));
+    EXPECT_EQ(result.err.find("Current file ["), std::string::npos) << result.err;
 }
 
 // 0 only for a run that completed; every other end of a run gives 1.
+// With standard error on a terminal, the two bars are one line drawn again in place and erased
+// at the end; standard output carries none of it.
+TEST_F(RunTest, BarsAreOneLineRedrawnOnATerminal)
+{
+    TBoardProcess board(BOARDSIM_PROGRAM, {});
+    ASSERT_NE(board.Port(), 0);
+    product_.Write("Updater.ini", TcpSettings(board.Port()));
+    TPtyPeer terminal;
+    ASSERT_GE(terminal.FarEnd(), 0);
+    TProgram program(product_.Path() / "updater", {"-s", "-x"}, work_.Path(),
+                     programrun::rfNONE, terminal.FarEnd());
+    terminal.ReleaseFarEnd();
+    const std::string shown = terminal.ReadUntilClosed();
+    const TResult result = program.Wait();
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    // Drawn when the run starts; the last drawing is erased.
+    EXPECT_NE(shown.find("\rCurrent file [................]   0%  Components [................]   0%"),
+              std::string::npos) << shown;
+    const auto lastDrawing = shown.rfind("\rCurrent file [");
+    ASSERT_NE(lastDrawing, std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\x1b[K", lastDrawing), std::string::npos) << shown;
+    EXPECT_EQ(result.out.find("Current file"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find('\r'), std::string::npos) << result.out;
+}
+
 TEST_F(RunTest, EveryRunThatDoesNotCompleteEndsWithStatus1)
 {
     struct TCase {
@@ -217,6 +278,9 @@ TEST_F(RunTest, EveryRunThatDoesNotCompleteEndsWithStatus1)
         {"false last condition", {"--product-version", "0100"}, "[MAIN]\r\n%a=\r\nUd=0100\r\n", 0, 1, ""},
         {"instruction nobody takes", {}, "[MAIN]\r\nQq=1\r\n", 0, 1, "Invalid instruction (Qq=1)"},
         {"abort", {"--device-type", "99"}, "", 0, 1, "Device not supported !"},
+        // A false condition inside the demo's component section ends the run, not only the
+        // section: the firmware is not programmed after it.
+        {"component that fails", {"--window", "40000000:10"}, "", 0, 1, "Checksum error"},
         {"STOP", {"--silent"}, "[MAIN]\r\n%f=p\r\n%p=12000\r\n", 0, 1, "Process aborted by user."},
         {"SIGTERM", {}, waiting, SIGTERM, 1, "waiting"},
         {"SIGINT", {}, waiting, SIGINT, 1, "waiting"},
@@ -244,6 +308,7 @@ TEST_F(RunTest, EveryRunThatDoesNotCompleteEndsWithStatus1)
         }
         if (c.status != 0) {
             EXPECT_EQ(result.out.find("Program operation completed"), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("Programming the application"), std::string::npos) << result.out;
         }
     }
 }

@@ -139,6 +139,40 @@ TEST_F(StartupTest, EarlyEndsLeaveTheSettingsFileAlone)
     }
 }
 
+// The usage text follows a line that names the file not found and where it was looked for.
+TEST_F(StartupTest, MissingFileIsNamedBeforeTheUsage)
+{
+    const std::string work = work_.Path().string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"-s", "none.ini"}, "Script file \"none.ini\" not found: looked for " + work + "/none.ini"},
+        {{"-s", "sub\\none.ini"},
+         "Script file \"sub\\none.ini\" not found: looked for " + work + "/sub/none.ini"},
+        {{"-s", "-c=nope.ini"},
+         "Configuration file \"nope.ini\" not found: looked for " + work + "/nope.ini"},
+        {{"-s", "-c="}, "Configuration file \"\" not found: looked for " + work + "/"},
+        {{"-s", "-c", "cfg/x.ini"},
+         "Script file \"-c\" not found: looked for " + work + "/-c; use -c=FILE"},
+    };
+    for (const auto& c : cases) {
+        const TResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 3) << c.line;
+        EXPECT_TRUE(result.out.starts_with(c.line + "\nBad command line.\nUsage :\n")) << result.out;
+    }
+
+    // The controller receives the same text through the remote channel, as lines.
+    TProgram controller(UPDATERCTL_PROGRAM,
+                        {"--index", "187", "--product", product_.Path().string(), "--config", "nope.ini"},
+                        work_.Path());
+    const TResult controlled = controller.Wait();
+    EXPECT_EQ(controlled.status, 3) << controlled.err;
+    EXPECT_TRUE(controlled.out.starts_with("Configuration file \"nope.ini\" not found: looked for "
+                                           + work + "/nope.ini\nBad command line.\nUsage :\n"))
+        << controlled.out;
+}
+
 TEST_F(StartupTest, NoSettingsFileGetsTheDefaultsAtExit)
 {
     const TResult result = RunAndClose({"-s"});

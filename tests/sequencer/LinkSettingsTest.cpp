@@ -43,9 +43,56 @@ TEST(LinkSettingsTest, ReadReplacesEachInvalidValue)
     for (const auto& c : cases) {
         const auto document = TIniDocument::FromText(std::string("[Config]\n") + c.config);
         TLinkSettings settings = Settings("x", ctNONE, "x", 0, 0);
-        EXPECT_EQ(ReadLinkSettings(document, settings), c.corrected) << c.name;
+        EXPECT_EQ(!ReadLinkSettings(document, settings).empty(), c.corrected) << c.name;
         EXPECT_EQ(settings, c.expected) << c.name;
     }
+}
+
+// A port named as Linux names it is the device under /dev/; a value that cannot be used is
+// named with the one used in its place.
+TEST(LinkSettingsTest, PortNamesAndTheirCorrectionLines)
+{
+    const struct {
+        const char* written;
+        const char* loaded;
+        const char* line;  // nullptr: no correction
+    } cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0", nullptr},
+        {"ttyACM1", "/dev/ttyACM1", nullptr},
+        {"rfcomm0", "/dev/rfcomm0", nullptr},
+        {"/dev/ttyS3", "/dev/ttyS3", nullptr},
+        {"COM4", "COM4", nullptr},
+        {"com3", "COM1", "COMPort: found \"com3\", using \"COM1\""},
+        {"", "COM1", "COMPort: found \"\", using \"COM1\""},
+        {"dev/ttyUSB0", "COM1", "COMPort: found \"dev/ttyUSB0\", using \"COM1\""},
+        {"tty USB0", "COM1", "COMPort: found \"tty USB0\", using \"COM1\""},
+        {"../ttyS0", "COM1", "COMPort: found \"../ttyS0\", using \"COM1\""},
+    };
+    for (const auto& c : cases) {
+        const auto document = TIniDocument::FromText(std::string("[Config]\nCOMPort=") + c.written);
+        TLinkSettings settings;
+        const auto corrections = ReadLinkSettings(document, settings);
+        EXPECT_EQ(settings.COMPort, c.loaded) << c.written;
+        if (c.line == nullptr) {
+            EXPECT_TRUE(corrections.empty()) << c.written;
+        } else {
+            ASSERT_EQ(corrections.size(), 1u) << c.written;
+            EXPECT_EQ(CorrectionLine(corrections[0]), c.line);
+        }
+    }
+}
+
+TEST(LinkSettingsTest, EveryCorrectionIsNamedWithTheTextFound)
+{
+    const auto document = TIniDocument::FromText(
+        "[Config]\nCOMPort=COM2\nConType=9\nRemoteIP=10.0.0\nRemotePort=70000\nLocalPort=-5\n");
+    TLinkSettings settings;
+    const std::vector<TLinkSettingCorrection> expected{{"ConType", "9", "1"},
+                                                       {"RemoteIP", "10.0.0", "192.168.0.10"},
+                                                       {"RemotePort", "70000", "10500"},
+                                                       {"LocalPort", "-5", "10500"}};
+    EXPECT_EQ(ReadLinkSettings(document, settings), expected);
+    EXPECT_EQ(settings.COMPort, "COM2");
 }
 
 TEST(LinkSettingsTest, CheckBeforeARun)

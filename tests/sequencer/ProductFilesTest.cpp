@@ -166,12 +166,13 @@ TEST_F(ProductFilesTest, DamagedRevisionFileFailsWithItsError)
     EXPECT_NE(LoadFailure().find("Rev.lst"), std::string::npos);
 }
 
-TEST_F(ProductFilesTest, CorrectedSettingsAreReportedOnce)
+TEST_F(ProductFilesTest, CorrectedSettingsAreReportedOnceWithEachValue)
 {
     folder_.Write("Updater.ini", "[Config]\r\nCOMPort=com3\r\nRemoteIP=1.2.3\r\nConType=2\r\n");
     std::string message;
     ASSERT_TRUE(files_.LoadProduct(message)) << message;
-    EXPECT_EQ(lines_, std::vector<std::string>{CorruptLine});
+    EXPECT_EQ(lines_, (std::vector<std::string>{CorruptLine, "COMPort: found \"com3\", using \"COM1\"",
+                                                "RemoteIP: found \"1.2.3\", using \"192.168.0.10\""}));
     EXPECT_EQ(files_.LinkSettings().COMPort, "COM1");
     EXPECT_EQ(files_.LinkSettings().ConType, ctUDP);
 }
@@ -189,7 +190,11 @@ TEST_F(ProductFilesTest, UnreadableSettingsGiveDefaults)
         std::string message;
         ASSERT_TRUE(files_.LoadProduct(message)) << name;
         EXPECT_EQ(files_.LinkSettings(), TLinkSettings()) << name;
-        EXPECT_EQ(lines_, std::vector<std::string>{CorruptLine}) << name;
+        // The cause follows the system's line.
+        ASSERT_EQ(lines_.size(), 2u) << name;
+        EXPECT_EQ(lines_[0], CorruptLine) << name;
+        EXPECT_NE(lines_[1].find((config.empty() ? folder_.Path() / "Updater.ini" : config).string()),
+                  std::string::npos) << lines_[1];
     }
 }
 

@@ -263,8 +263,10 @@ TEST_F(RemoteRunTest, SigintToUpdaterctlsGroupStopsTheRunAndEndsWithStatus2)
     EXPECT_NE(result.out.find("Process aborted by user."), std::string::npos) << result.out;
     std::string fault;
     const auto lines = JsonLines(result.out, fault);
-    ASSERT_FALSE(lines.empty());
+    ASSERT_GE(lines.size(), 2U);
     EXPECT_EQ(lines.back().value("code").toInt(), 2);
+    // After a stop no result message follows the end code.
+    EXPECT_EQ(lines[lines.size() - 2].value("kind").toString(), "end") << result.out;
     EXPECT_FALSE(ControlSlotExists(8));
 }
 

@@ -247,6 +247,7 @@ void TControllerSession::OnReady()
     }
     Send(RemoteStartStop);
     state_ = stRunning;
+    everRan_ = true;
     runStart_ = TClock::now();
 }
 
@@ -300,7 +301,9 @@ void TControllerSession::FinishRun()
     }
     if (!runEnded_) {
         const int status = updaterStatus_.value_or(-1);
-        if (status == ccIndexTaken) {
+        if (stopSent_ && !everRan_) {
+            Finish(ccStopped, "stopped before the run began");
+        } else if (status == ccIndexTaken) {
             Finish(ccIndexTaken, "index " + std::to_string(options_.Index)
                                      + " is taken: the updater could not create its control slot");
         } else {

@@ -107,6 +107,7 @@ private:
     bool completed_ = false;            // "Program operation completed" came
     bool aborted_ = false;              // the run was stopped from anywhere
     bool stopSent_ = false;
+    bool everRan_ = false;              // START was pressed
     bool runEnded_ = false;             // the updater said its run ended
     std::optional<std::string> endText_;  // the message that follows the end code
     std::vector<std::string> runLines_;   // status lines from START to the end code

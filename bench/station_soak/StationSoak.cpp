@@ -39,8 +39,9 @@ using station::WaitStatus;
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A run that has not ended by then is hung: the demo takes about a second alone.
-constexpr auto HangBound = 240s;
+// A run that has not ended by then is hung: the demo takes about a second alone and some ten
+// seconds in a loaded round of sixteen.
+constexpr auto HangBound = 90s;
 constexpr auto LongestPause = 3000ms;
 constexpr auto Tick = 20ms;
 const std::string Completed = "Program operation completed";
@@ -171,12 +172,16 @@ void Judge(int board, const fs::path& root, const TController& controller, const
 {
     ++tally.BoardRuns;
     const std::string name = "board " + std::to_string(board);
+    const auto received = JsonLines(ReadFile(root / ("ctl" + std::to_string(board))));
     if (!controller.Ended) {
         ++tally.Hung;
-        std::cerr << name << ": no end within " << HangBound.count() << " s\n";
+        const auto last = std::find_if(received.rbegin(), received.rend(), [](const QJsonObject& line) {
+            return line.value("kind").toString() == "status";
+        });
+        std::cerr << name << ": no end within " << HangBound.count() << " s, the last status line \""
+                  << (last != received.rend() ? last->value("text").toString().toStdString() : "") << "\"\n";
         return;
     }
-    const auto received = JsonLines(ReadFile(root / ("ctl" + std::to_string(board))));
     const auto printed = Lines(ReadFile(root / ("product" + std::to_string(board)) / "updater.out"));
     const bool printedCompleted = std::find(printed.begin(), printed.end(), Completed) != printed.end();
     const QJsonObject result = received.empty() ? QJsonObject() : received.back();
@@ -330,7 +335,10 @@ int main(int argc, char* argv[])
         double seconds = 0;
         RunRound(root, boards, round, random, firmwareSha, firmwareSize, tally, seconds);
         roundSeconds.push_back(seconds);
-        std::printf("round %d: %d boards in %.1f s\n", round, boards, seconds);
+        std::printf("round %d: %d boards in %.1f s; so far %d board-runs, %d completed, %d hung, %d lost "
+                    "records, %d wrong statuses, %d wrong images\n",
+                    round, boards, seconds, tally.BoardRuns, tally.Completed, tally.Hung, tally.LostRecords,
+                    tally.WrongStatuses, tally.WrongImages);
         std::fflush(stdout);
     }
     const double cpu = CpuSecondsOfChildren() - cpuBefore;

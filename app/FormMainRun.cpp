@@ -162,9 +162,12 @@ void TMain::ShowRunResult()
     }
     // Taken first, so that the ticks that come while the box is open do not show it again.
     const std::string result = sequencer_->TakeResult();
-    // Where no box can be shown the result is already on standard output as a status line.
+    // Where no box can be shown the result is already on standard output as a status line;
+    // a controller of a silent run takes this message after the end code in place of the box.
     if (!sequencer_->Aborted() && ShowsBoxes()) {
         MessageDisplay(result, sequencer_->Success() ? mtInformation : mtError, QMessageBox::Ok);
+    } else if (!sequencer_->Aborted() && silentMode_ && remoteMode_) {
+        remote_->SendMessageText(result);
     }
     if (autoStartMode_) {
         BtnQuitClick();

@@ -13,6 +13,13 @@ namespace {
 
 constexpr mode_t PrivateMode = 0700;
 
+// The value EnsureRuntimeFolder gave the variable; set once at start-up, before other threads.
+std::string& ValueWeSet()
+{
+    static std::string value;
+    return value;
+}
+
 std::string Reason(const fs::path& folder, int error)
 {
     return folder.string() + ": " + std::generic_category().message(error);
@@ -35,8 +42,10 @@ bool MakePrivateFolder(const fs::path& folder, std::string& error)
         error = folder.string() + ": not a folder of this user";
         return false;
     }
-    if ((info.st_mode & 07777) != PrivateMode && ::chmod(folder.c_str(), PrivateMode) != 0) {
-        error = Reason(folder, errno);
+    // Others may have left files in a folder that was open to them: it is not made private
+    // after the fact.
+    if ((info.st_mode & 07777) != PrivateMode) {
+        error = folder.string() + ": not mode 0700";
         return false;
     }
     return true;
@@ -57,6 +66,16 @@ fs::path EnsureRuntimeFolder(std::string& error)
         folder = pattern;
     }
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    ValueWeSet() = folder.string();
     error.clear();
     return folder;
+}
+
+fs::path UserRuntimeFolder()
+{
+    const char* set = std::getenv("XDG_RUNTIME_DIR");
+    if (set == nullptr || *set == '\0' || ValueWeSet() == set) {
+        return {};
+    }
+    return set;
 }

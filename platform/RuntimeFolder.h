@@ -11,5 +11,8 @@
 std::filesystem::path EnsureRuntimeFolder(std::string& error);
 
 // The same check on a given folder: created when missing, then it must be a real folder of
-// this user; its mode is made 0700. False with the reason otherwise.
+// this user, of mode 0700. False with the reason otherwise.
 [[nodiscard]] bool MakePrivateFolder(const std::filesystem::path& folder, std::string& error);
+
+// XDG_RUNTIME_DIR as the user gave it: empty when unset, also after EnsureRuntimeFolder set it.
+[[nodiscard]] std::filesystem::path UserRuntimeFolder();

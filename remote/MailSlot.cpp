@@ -195,6 +195,29 @@ void TMailSlot::Write(std::string_view text)
     }
 }
 
+TMailSlot::TSendResult TMailSlot::Send(std::string_view text)
+{
+    if (!IsWriteOpen()) {
+        return TSendResult::Gone;
+    }
+    if (SendOnce(text)) {
+        return TSendResult::Sent;
+    }
+    if (errno == EAGAIN) {
+        return TSendResult::Full;
+    }
+    // The peer closed its slot; a new one of the same name may be there now.
+    if ((errno == ECONNREFUSED || errno == ENOTCONN || errno == EDESTADDRREQ) && ConnectWriteSide()) {
+        if (SendOnce(text)) {
+            return TSendResult::Sent;
+        }
+        if (errno == EAGAIN) {
+            return TSendResult::Full;
+        }
+    }
+    return TSendResult::Gone;
+}
+
 bool TMailSlot::Read(std::string& text)
 {
     if (!IsReadOpen()) {

@@ -33,12 +33,19 @@ public:
     // A peer that went away and came back under the same name is found again. A peer that
     // stops reading costs one short wait, then its messages are dropped until it reads again.
     void Write(std::string_view text);
+    enum class TSendResult { Sent, Full, Gone };
+    // One attempt that never waits: Full while the peer's queue has no room (the message
+    // was not sent; wait for WriteDescriptor to become writable and try again), Gone when no
+    // slot of the write name exists now or the write side is closed (the message is lost).
+    [[nodiscard]] TSendResult Send(std::string_view text);
     // The next message, whole, when one waits; false at once otherwise. Messages sent by
     // another user are dropped unread.
     [[nodiscard]] bool Read(std::string& text);
 
     // Becomes readable when a message waits; -1 while the read side is closed.
     [[nodiscard]] int ReadDescriptor() const { return readHandle_.Get(); }
+    // Becomes writable when the peer has room again; -1 while the write side is closed.
+    [[nodiscard]] int WriteDescriptor() const { return writeHandle_.Get(); }
     // Why the last open failed.
     [[nodiscard]] const std::string& LastError() const { return lastError_; }
 

@@ -1,9 +1,12 @@
 #include "remote/SlotFolder.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,11 +15,11 @@ namespace fs = std::filesystem;
 fs::path SlotFolderPath()
 {
     const fs::path fallback = fs::path("/tmp") / ("updater-" + std::to_string(::geteuid()));
-    // Where the variable is unset the updater points it at this same fallback folder for the
+    // Where the variable is unset the updater points it at a folder of its own for the
     // toolkit; a controller started without it must still find the updater's slots.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0' && fs::path(runtime) != fallback) {
-        return fs::path(runtime) / "updater";
+    const fs::path runtime = UserRuntimeFolder();
+    if (!runtime.empty() && runtime != fallback) {
+        return runtime / "updater";
     }
     return fallback;
 }
@@ -41,8 +44,10 @@ bool PrepareSlotFolder(const fs::path& folder, std::string& error)
         error = folder.string() + " belongs to another user";
         return false;
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = folder.string() + " is writable by other users";
+    if ((info.st_mode & 07777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        error = folder.string() + " has mode " + mode + ", not 0700";
         return false;
     }
     return true;

@@ -32,10 +32,7 @@ TUpdaterControl::~TUpdaterControl()
         terminated_ = true;
     }
     changed_.notify_all();
-    if (wakeWrite_ >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(wakeWrite_, &byte, 1);
-    }
+    Wake();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -43,6 +40,14 @@ TUpdaterControl::~TUpdaterControl()
         if (descriptor >= 0) {
             ::close(descriptor);
         }
+    }
+}
+
+void TUpdaterControl::Wake() const
+{
+    if (wakeWrite_ >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(wakeWrite_, &byte, 1);
     }
 }
 
@@ -55,7 +60,8 @@ void TUpdaterControl::SetRole(bool controlled)
 
 bool TUpdaterControl::OpenStatus()
 {
-    return channel_.OpenWrite();
+    writeOpen_ = channel_.OpenWrite();
+    return writeOpen_;
 }
 
 bool TUpdaterControl::Start()
@@ -69,7 +75,76 @@ bool TUpdaterControl::Start()
 
 void TUpdaterControl::PostRecord(std::uint8_t type, std::uint16_t address, std::string_view dataHex)
 {
-    channel_.Write(RecordMessage(type, address, dataHex));
+    Queue({RecordMessage(type, address, dataHex), type == StatusProgress ? address : -1});
+}
+
+void TUpdaterControl::Queue(TOutgoing outgoing)
+{
+    if (!writeOpen_) {
+        return;
+    }
+    bool wasEmpty = false;
+    {
+        std::lock_guard guard(lock_);
+        wasEmpty = outbox_.empty();
+        if (outgoing.Bar >= 0) {
+            // Only back to the last text or code, so that a position never overtakes one.
+            for (auto waiting = outbox_.rbegin(); waiting != outbox_.rend() && waiting->Bar >= 0;
+                 ++waiting) {
+                if (waiting->Bar == outgoing.Bar) {
+                    waiting->Message = std::move(outgoing.Message);
+                    return;
+                }
+            }
+        }
+        outbox_.push_back(std::move(outgoing));
+    }
+    if (wasEmpty) {
+        Wake();
+    }
+}
+
+bool TUpdaterControl::Deliver()
+{
+    for (;;) {
+        TOutgoing next;
+        {
+            std::lock_guard guard(lock_);
+            if (outbox_.empty()) {
+                return false;
+            }
+            // Out of the outbox while it is tried, so that no newer position is merged into
+            // a record that is gone already.
+            next = std::move(outbox_.front());
+            outbox_.pop_front();
+        }
+        if (channel_.Send(next.Message) == TMailSlot::TSendResult::Full) {
+            std::lock_guard guard(lock_);
+            outbox_.push_front(std::move(next));
+            return true;
+        }
+    }
+}
+
+bool TUpdaterControl::Ending()
+{
+    std::lock_guard guard(lock_);
+    return terminated_;
+}
+
+// The last records of a run (its end code and result) must reach a controller that reads
+// late; one that never reads again must not keep the program from ending.
+void TUpdaterControl::Drain()
+{
+    const auto deadline = std::chrono::steady_clock::now() + DrainLimit;
+    while (Deliver()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd room{channel_.WriteDescriptor(), POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&room, 1, static_cast<int>(left.count())) <= 0) {
+            return;
+        }
+    }
 }
 
 void TUpdaterControl::SendStatus(std::uint8_t code)
@@ -85,32 +160,38 @@ void TUpdaterControl::SendProgress(std::uint8_t bar, std::uint8_t percent)
 
 void TUpdaterControl::SendMessageText(std::string_view text)
 {
-    for (const std::string& message : TextMessages(text)) {
-        channel_.Write(message);
+    for (std::string& message : TextMessages(text)) {
+        Queue({std::move(message), -1});
     }
 }
 
 void TUpdaterControl::ThreadLoop()
 {
-    for (;;) {
+    while (!Ending()) {
+        const bool waitingForRoom = Deliver();
         std::string message;
         if (channel_.Read(message)) {
             incoming_ += message;
             if (!RunOnUiThread([this] { ProcessIncoming(); })) {
-                return;
+                break;
             }
-        } else if (WaitForMessage()) {
-            return;
+        } else {
+            WaitForWork(waitingForRoom);
         }
     }
+    Drain();
 }
 
-bool TUpdaterControl::WaitForMessage()
+void TUpdaterControl::WaitForWork(bool waitingForRoom)
 {
-    pollfd ready[] = {{channel_.ReadDescriptor(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    [[maybe_unused]] const int count = ::poll(ready, 2, -1);
-    std::lock_guard guard(lock_);
-    return terminated_;
+    pollfd ready[] = {{wakeRead_, POLLIN, 0}, {channel_.ReadDescriptor(), POLLIN, 0},
+                      {waitingForRoom ? channel_.WriteDescriptor() : -1, POLLOUT, 0}};
+    [[maybe_unused]] const int count = ::poll(ready, 3, -1);
+    if ((ready[0].revents & POLLIN) != 0) {
+        char bytes[64];
+        while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
+        }
+    }
 }
 
 bool TUpdaterControl::RunOnUiThread(std::function<void()> work)

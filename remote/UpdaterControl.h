@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,10 @@
 // The remote-control channel of one index. On the controlled side (the program) its thread
 // takes commands from the control slot and hands each to OnCommand on the user-interface
 // thread; the program sends its status through it from that thread.
+// Sending status never waits: each record joins an outbox that the control thread delivers in
+// order, waiting for the controller to read as long as it takes. While the controller lags, a
+// new position of a bar replaces the one still waiting since the last text or code; texts and
+// codes are never dropped. Records written while the controller's slot is gone are lost.
 class TUpdaterControl {
 public:
     using TCommandHandler = std::function<void(TUpdaterControl& sender, std::uint8_t type,
@@ -25,6 +31,7 @@ public:
 
     explicit TUpdaterControl(TUiDispatcher& dispatcher);
     // Ends the thread, also while it waits for the user-interface thread, then closes the slots.
+    // What the outbox still holds is delivered first, for at most DrainLimit.
     ~TUpdaterControl();
     TUpdaterControl(const TUpdaterControl&) = delete;
     TUpdaterControl& operator=(const TUpdaterControl&) = delete;
@@ -50,10 +57,25 @@ public:
 
     [[nodiscard]] const std::string& LastError() const { return channel_.LastError(); }
 
+    static constexpr std::chrono::seconds DrainLimit{30};
+
 private:
+    struct TOutgoing {
+        std::string Message;
+        int Bar = -1;  // a progress record's bar; -1 for texts and codes
+    };
+
+    void Queue(TOutgoing outgoing);
+    // Sends what the outbox holds until it is empty or the controller has no room; true when
+    // something is left waiting for room.
+    [[nodiscard]] bool Deliver();
+    void Drain();
+    [[nodiscard]] bool Ending();
+    void Wake() const;
     void ThreadLoop();
-    // Waits for a message or the end of the thread; true when told to end.
-    [[nodiscard]] bool WaitForMessage();
+    // Until a command arrives, a record is queued, the controller makes room (when
+    // waitingForRoom) or the thread is told to end.
+    void WaitForWork(bool waitingForRoom);
     // The one hand-over to the user-interface thread; false when the thread must end instead.
     [[nodiscard]] bool RunOnUiThread(std::function<void()> work);
     void ProcessIncoming();
@@ -68,6 +90,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool terminated_ = false;  // guarded by lock_
+    std::deque<TOutgoing> outbox_;  // guarded by lock_
+    bool writeOpen_ = false;        // set before the thread starts
     int wakeRead_ = -1;        // a pipe that wakes the thread's wait on the slot
     int wakeWrite_ = -1;
     std::thread thread_;

@@ -4,14 +4,8 @@
 //
 //   remote_fleet [instances (default 16)] [rounds (default 3)]
 
+#include "bench/station/Children.h"
 #include "instructions/ID.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,12 +18,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
+using station::ReadFile;
+using station::Spawn;
+using station::TBoardChild;
+using station::WaitStatus;
 using TClock = std::chrono::steady_clock;
 
 // A valid identifier of its own for each board: the last byte is the CRC of the others.
@@ -44,79 +40,6 @@ std::string DeviceId(int instance)
     }
     return text;
 }
-
-pid_t Spawn(const std::vector<std::string>& texts, const fs::path& output, int stdoutPipe = -1)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = texts;
-    for (auto& text : copy) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutPipe >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutPipe, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int WaitStatus(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A simulated board with its own device identifier; it says its port on its first line.
-struct TBoard {
-    pid_t Pid = -1;
-    int Port = 0;
-
-    explicit TBoard(const std::string& id)
-    {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        Pid = Spawn({BOARDSIM_PROGRAM, "--tcp", "0", "--device-id", id}, {}, out[1]);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd ready{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 30000) > 0
-               && ::read(out[0], &c, 1) == 1) {
-            line += c;
-        }
-        ::close(out[0]);
-        if (line.starts_with("LISTENING tcp ")) {
-            Port = std::atoi(line.c_str() + 14);
-        }
-    }
-    ~TBoard()
-    {
-        if (Pid > 0) {
-            ::kill(Pid, SIGTERM);
-            WaitStatus(Pid);
-        }
-    }
-    TBoard(const TBoard&) = delete;
-    TBoard& operator=(const TBoard&) = delete;
-};
 
 // The demo product, knowing every board's identifier, pointed at board `port`.
 fs::path MakeProduct(const fs::path& root, int instance, int port, const fs::path& idList)
@@ -140,16 +63,16 @@ fs::path MakeProduct(const fs::path& root, int instance, int port, const fs::pat
 // Runs instances [0, count) at once; false when one failed or saw another's board.
 bool RunAtOnce(const fs::path& root, int count, double& seconds)
 {
-    std::vector<std::unique_ptr<TBoard>> boards;
+    std::vector<std::unique_ptr<TBoardChild>> boards;
     std::vector<fs::path> products;
     for (int i = 0; i < count; ++i) {
-        boards.push_back(std::make_unique<TBoard>(DeviceId(i)));
-        if (boards.back()->Port == 0) {
+        boards.push_back(std::make_unique<TBoardChild>(std::vector<std::string>{"--device-id", DeviceId(i)}));
+        if (boards.back()->Port() == 0) {
             std::cerr << "board " << i << " did not start\n";
             return false;
         }
         fs::remove_all(root / ("product" + std::to_string(i)));
-        products.push_back(MakeProduct(root, i, boards.back()->Port, root / "ID.lst"));
+        products.push_back(MakeProduct(root, i, boards.back()->Port(), root / "ID.lst"));
     }
     const auto start = TClock::now();
     std::vector<pid_t> controllers;

@@ -141,6 +141,8 @@ public:
 
     void Terminate() const { ::kill(pid_, SIGTERM); }
     void Signal(int number) const { ::kill(pid_, number); }
+    // For a program that leads a process group of its own (started through setsid).
+    void SignalGroup(int number) const { ::kill(-pid_, number); }
 
     // What the program wrote to standard output so far.
     [[nodiscard]] std::string Output() const { return ReadAll(out_); }

@@ -17,8 +17,9 @@ mode_t ModeOf(const fs::path& folder)
     return ::lstat(folder.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// The private folder holds the program's sockets: only this user may get into it, and a link
-// planted in its place must not lead somewhere else.
+// The private folder holds the program's sockets: only this user may get into it, a folder
+// that was open to others is not taken over, and a link planted in its place must not lead
+// somewhere else.
 TEST(RuntimeFolder, PrivateFolderIsThisUsersOnly)
 {
     TTempFolder root("runtime");
@@ -31,8 +32,9 @@ TEST(RuntimeFolder, PrivateFolderIsThisUsersOnly)
     const fs::path open = root.Path() / "open";
     fs::create_directory(open);
     fs::permissions(open, fs::perms::all);
-    ASSERT_TRUE(MakePrivateFolder(open, error)) << error;
-    EXPECT_EQ(ModeOf(open), 0700u);
+    EXPECT_FALSE(MakePrivateFolder(open, error));
+    EXPECT_NE(error.find("0700"), std::string::npos) << error;
+    EXPECT_EQ(ModeOf(open), 0777u);
 
     const fs::path planted = root.Path() / "planted";
     fs::create_directory_symlink(open, planted);

@@ -1,10 +1,14 @@
 // The slots between two sides, in this process and with a process that dies holding one.
 
 #include "remote/MailSlot.h"
+#include "remote/SlotFolder.h"
+
+#include "platform/RuntimeFolder.h"
 #include "tests/remote/RuntimeFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -89,6 +93,48 @@ TEST_F(MailSlotTest, ANameStaysWithTheSideThatIsOpenAndAPeerThatComesBackIsFound
     EXPECT_EQ(text, "second");
 }
 
+// The program's outbox waits on Full and drops on Gone.
+TEST_F(MailSlotTest, SendTellsSentFromNoRoomYetFromNobodyThere)
+{
+    using TResult = TMailSlot::TSendResult;
+    EXPECT_EQ(program_.Send("not open"), TResult::Gone);
+    ASSERT_TRUE(controller_.OpenRead());
+    ASSERT_TRUE(program_.OpenWrite());
+    int sent = 0;
+    while (sent < 100000 && program_.Send(std::to_string(sent)) == TResult::Sent) {
+        ++sent;
+    }
+    ASSERT_LT(sent, 100000) << "the controller's queue never filled";
+    EXPECT_EQ(program_.Send(std::to_string(sent)), TResult::Full);
+    std::string text;
+    ASSERT_TRUE(controller_.Read(text));
+    EXPECT_EQ(text, "0");
+    pollfd room{program_.WriteDescriptor(), POLLOUT, 0};
+    ASSERT_EQ(::poll(&room, 1, 60000), 1) << "reading made no room";
+    EXPECT_EQ(program_.Send(std::to_string(sent)), TResult::Sent);
+    for (int expected = 1; expected <= sent; ++expected) {
+        ASSERT_TRUE(controller_.Read(text));
+        EXPECT_EQ(text, std::to_string(expected));
+    }
+    controller_.CloseRead();
+    EXPECT_EQ(program_.Send("nobody there"), TResult::Gone);
+}
+
+// The updater gives XDG_RUNTIME_DIR a folder of its own for the toolkit when the user left it
+// unset; its slots must stay where a controller started without the variable looks.
+TEST_F(MailSlotTest, WithoutTheUsersRuntimeFolderTheSlotsAreInTheFixedFolder)
+{
+    const fs::path fixed = "/tmp/updater-" + std::to_string(::geteuid());
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SlotFolderPath(), fixed);
+    std::string error;
+    const fs::path toolkit = EnsureRuntimeFolder(error);
+    ASSERT_FALSE(toolkit.empty()) << error;
+    EXPECT_EQ(SlotFolderPath(), fixed);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.Slots().parent_path().c_str(), 1);
+    EXPECT_EQ(SlotFolderPath(), runtime_.Slots());
+}
+
 TEST_F(MailSlotTest, ANameHeldByALiveSlotCannotBeCreatedAgain)
 {
     ASSERT_TRUE(program_.OpenRead());
@@ -144,6 +190,7 @@ TEST_F(MailSlotTest, AFolderOthersCouldUseIsRefused)
     const TCase cases[] = {
         {"writable by others", 0777, false},
         {"writable by the group", 0770, false},
+        {"readable by others", 0755, false},
         {"owned by another user", 0700, true},
     };
     for (const TCase& c : cases) {

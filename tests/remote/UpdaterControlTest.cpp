@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -122,6 +124,36 @@ protected:
         return messages;
     }
 
+    // The control thread delivers status on its own time: reads until `count` messages came.
+    std::vector<std::string> Received(std::size_t count)
+    {
+        std::vector<std::string> messages;
+        const auto deadline = std::chrono::steady_clock::now() + HangLimit;
+        while (messages.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{controller_.ReadDescriptor(), POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            for (std::string message; controller_.Read(message);) {
+                messages.push_back(message);
+            }
+        }
+        return messages;
+    }
+
+    // Reads until the message `last` came; every message up to it.
+    std::vector<std::string> ReceivedUpTo(const std::string& last)
+    {
+        std::vector<std::string> messages;
+        while (messages.empty() || messages.back() != last) {
+            const auto more = Received(1);
+            if (more.empty()) {
+                ADD_FAILURE() << "no " << last;
+                break;
+            }
+            messages.insert(messages.end(), more.begin(), more.end());
+        }
+        return messages;
+    }
+
     TRuntimeFolder runtime_;
     TCountingDispatcher dispatcher_;
     TMailSlot controller_;
@@ -184,7 +216,7 @@ TEST_F(UpdaterControlTest, StatusRecordsAsTheControllerReadsThem)
     program->SendProgress(1, 100);
     program->SendStatus(3);
     program->SendMessageText("AB");
-    EXPECT_EQ(Received(), (std::vector<std::string>{":0100000032CD\r\n", ":01000100649A\r\n",
+    EXPECT_EQ(Received(4), (std::vector<std::string>{":0100000032CD\r\n", ":01000100649A\r\n",
                                                     ":00000003FD\r\n", ":0200000141427A\r\n"}));
 }
 
@@ -201,7 +233,7 @@ TEST_F(UpdaterControlTest, ALongStatusLineGoesInPiecesAndComesBackWhole)
 
     TStatusReader reader;
     std::vector<std::string> texts;
-    const auto messages = Received();
+    const auto messages = Received(4);
     ASSERT_EQ(messages.size(), 4U);
     for (const std::string& message : messages) {
         HexRecord record;
@@ -225,6 +257,66 @@ TEST_F(UpdaterControlTest, StatusIsDroppedWhenTheControllerHadNoSlot)
     ASSERT_TRUE(controller_.OpenRead());
     program.SendMessageText("lost");
     EXPECT_TRUE(Received().empty());
+}
+
+// The controller reads nothing for a while: the program's status calls return at once, texts
+// and codes arrive later all in order, and the bars' positions that piled up meanwhile shrink
+// to the latest of each.
+TEST_F(UpdaterControlTest, AControllerThatLagsGetsEveryTextAndCodeAndTheLatestPositions)
+{
+    auto program = Program();
+    std::vector<std::string> texts;
+    for (int line = 0; line < 40; ++line) {
+        texts.push_back("line " + std::to_string(line));
+        program->SendMessageText(texts.back());
+        for (int tick = 0; tick < 100; ++tick) {
+            program->SendProgress(0, static_cast<std::uint8_t>(tick));
+            program->SendProgress(1, static_cast<std::uint8_t>(line));
+        }
+    }
+    program->SendStatus(StatusRunEnded);
+    program->SendMessageText("the result");
+
+    TStatusReader reader;
+    std::vector<std::string> received;
+    int progressRecords = 0;
+    int endCodes = 0;
+    std::array<int, 2> lastPosition{-1, -1};
+    for (const std::string& message : ReceivedUpTo(TextMessages("the result").back())) {
+        for (const TStatusEvent& event : reader.Feed(message)) {
+            if (event.Kind == TStatusEvent::seText) {
+                received.push_back(event.Text);
+            } else if (event.Kind == TStatusEvent::seProgress) {
+                ++progressRecords;
+                lastPosition.at(static_cast<std::size_t>(event.Bar)) = event.Percent;
+            } else {
+                endCodes += event.Code == StatusRunEnded ? 1 : 0;
+                EXPECT_EQ(received.size(), texts.size()) << "the end code overtook a text";
+            }
+        }
+    }
+    texts.push_back("the result");
+    EXPECT_EQ(received, texts);
+    EXPECT_EQ(endCodes, 1);
+    EXPECT_EQ(lastPosition, (std::array<int, 2>{99, 39}));
+    // At most one of each bar between two texts once the controller's queue was full.
+    EXPECT_LE(progressRecords, 2 * 41 + 20) << "positions were not merged";
+}
+
+// The window goes at the end of a run while the controller is not reading: what was queued
+// still reaches it when it reads again.
+TEST_F(UpdaterControlTest, WhatWasQueuedWhenTheProgramEndsReachesALateController)
+{
+    auto program = Program();
+    for (int line = 0; line < 30; ++line) {
+        program->SendMessageText("line " + std::to_string(line));
+    }
+    program->SendStatus(StatusRunEnded);
+    program->SendMessageText("the result");
+    std::thread ending([&] { program.reset(); });
+    const auto messages = ReceivedUpTo(TextMessages("the result").back());
+    ending.join();
+    EXPECT_EQ(messages.size(), 32U);
 }
 
 TEST_F(UpdaterControlTest, ASecondProgramWithTheSameIndexCannotStart)

@@ -42,7 +42,15 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options, 
         if (name == "--json") {
             options.Json = true;
         } else if (name == "--attach") {
-            options.Attach = true;
+            options.Session.Attach = true;
+        } else if (name.starts_with("--reply-timeout=")) {
+            const std::string seconds = name.substr(name.find('=') + 1);
+            double value = 0;
+            if (!ReadSeconds(seconds, value)) {
+                error = "--reply-timeout needs a number of seconds above 0, not '" + seconds + "'";
+                return false;
+            }
+            options.Session.ReplyTimeout = seconds;
         } else if (name == "--index" || name == "-r" || name == "--product" || name == "--script"
                    || name == "--config" || name == "--timeout") {
             if (!hasValue) {
@@ -51,16 +59,16 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options, 
             }
             ++i;
             if (name == "--product") {
-                options.Product = value;
+                options.Session.Product = value;
             } else if (name == "--script") {
-                options.Script = value;
+                options.Session.Script = value;
             } else if (name == "--config") {
-                options.Config = value;
-            } else if (name == "--timeout" && !ReadSeconds(value, options.TimeoutSeconds)) {
+                options.Session.Config = value;
+            } else if (name == "--timeout" && !ReadSeconds(value, options.Session.TimeoutSeconds)) {
                 error = "--timeout needs a number of seconds above 0, not '" + value + "'";
                 return false;
             } else if ((name == "--index" || name == "-r")) {
-                if (!ReadIndex(value, options.Index)) {
+                if (!ReadIndex(value, options.Session.Index)) {
                     error = "the index is a whole number 0..255, not '" + value + "'";
                     return false;
                 }
@@ -81,27 +89,34 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options, 
 std::string HelpText()
 {
     return R"(Usage: updaterctl --index N [--product DIR] [--script FILE] [--config FILE]
-                  [--attach] [--timeout SECONDS] [--json]
+                  [--reply-timeout=SECONDS] [--attach] [--timeout SECONDS] [--json]
 
 Drives one updater through its remote-control channel of index N, for factory lines: creates
-its status slot, starts DIR/updater -r=N -s [FILE] [-c=FILE], presses START, prints progress
-and status lines as they come, and presses Quit when the run has ended.
+its status slot, starts DIR/updater -r=N -s [FILE] [-c=FILE] in a process group of its own,
+presses START, prints progress and status lines as they come, and presses Quit when the run
+has ended.
 
   --index N, -r N     channel index 0..255; one updater and one updaterctl per index
   --product DIR       the product folder holding the updater (default: the current folder)
   --script FILE       the script to run in place of the product's main script
   --config FILE       the link settings file in place of the product's Updater.ini
+  --reply-timeout=SECONDS
+                      passed on to the updater: how long an instruction may wait for the board
   --attach            do not start an updater: use the one of index N that runs already
                       (started after this program's status slot existed)
   --timeout SECONDS   press STOP when the run has not ended after SECONDS
   --json              one JSON object per line: {"kind", "bar", "percent", "text", "time"}
                       kind "progress" (bar 0 transfer, 1 components; only when it changes),
                       "status" (a status line or message), "end" (the run ended),
-                      "result" (last line: "code" is the exit status, "text" says why);
+                      "result" (last line: "code" is the exit status, "text" the run's result
+                      message or why there was none, "cause" the status line that followed
+                      that message, "deviceId", "duration" in seconds from START to the end);
                       time is in seconds since updaterctl started
   --help              this text
 
-The updater's own standard output is discarded; its status comes through the channel.
+The updater's own standard output is discarded; its status comes through the channel. Plain
+output shows a progress line when a bar's percentage changes; on a terminal it is one line,
+updated in place. Ctrl-C or SIGTERM presses STOP, waits for the run to end and exits with 2.
 Without --timeout, a run that never ends is waited for without end.
 
 Exit status:

@@ -1,19 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
+#include "remote/ControllerSession.h"
+
 #include <string>
 #include <vector>
 
 namespace updaterctl {
 
 struct TOptions {
-    std::uint8_t Index = 0;
-    std::filesystem::path Product = ".";  // the folder that holds the updater
-    std::string Script;                   // given to the updater as its ScriptFile
-    std::string Config;                   // given as -c=
-    bool Attach = false;                  // the updater runs already
-    double TimeoutSeconds = 0;            // 0: no time-out
+    TControllerOptions Session;
     bool Json = false;
     bool Help = false;
 };

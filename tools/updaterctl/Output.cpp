@@ -70,7 +70,10 @@ std::string Utf8FromAnsi(std::string_view text)
     return out;
 }
 
-TPrinter::TPrinter(std::ostream& out, bool json) : out_(out), json_(json) {}
+TPrinter::TPrinter(std::ostream& out, bool json, bool terminal)
+    : out_(out), json_(json), terminal_(terminal && !json)
+{
+}
 
 double TPrinter::Seconds() const
 {
@@ -84,16 +87,34 @@ void TPrinter::JsonLine(std::string_view kind, const std::string& fields)
     out_ << "{\"kind\":\"" << kind << "\"" << fields << ",\"time\":" << time << "}" << std::endl;
 }
 
+std::string TPrinter::ProgressText() const
+{
+    return "progress: transfer " + std::to_string(percent_[0]) + "%, components "
+        + std::to_string(percent_[1]) + "%";
+}
+
+// "\r" and erase-line: the next text takes the progress line's place.
+void TPrinter::PlainLine(const std::string& text)
+{
+    if (progressShown_) {
+        out_ << "\r\033[K";
+    }
+    out_ << text << "\n";
+    if (progressShown_) {
+        out_ << ProgressText();
+    }
+    out_ << std::flush;
+}
+
 void TPrinter::Progress(int bar, int percent)
 {
-    const auto slot = static_cast<std::size_t>(bar == 0 ? 0 : 1);
-    if (shown_[slot] == percent) {
-        return;
-    }
-    shown_[slot] = percent;
+    percent_[bar == 0 ? 0 : 1] = percent;
     if (json_) {
         JsonLine("progress", ",\"bar\":" + std::to_string(bar) + ",\"percent\":"
                                  + std::to_string(percent));
+    } else if (terminal_) {
+        out_ << "\r\033[K" << ProgressText() << std::flush;
+        progressShown_ = true;
     } else {
         out_ << "progress " << (bar == 0 ? "transfer " : "components ") << percent << "%"
              << std::endl;
@@ -105,26 +126,45 @@ void TPrinter::Status(std::string_view ansiText)
     if (json_) {
         JsonLine("status", ",\"text\":" + JsonString(ansiText));
     } else {
-        out_ << PlainText(ansiText) << std::endl;
+        PlainLine(PlainText(ansiText));
     }
 }
 
-void TPrinter::End()
+void TPrinter::RunEnded()
 {
     if (json_) {
         JsonLine("end", "");
     } else {
-        out_ << "run ended" << std::endl;
+        PlainLine("run ended");
     }
 }
 
-void TPrinter::Result(int code, std::string_view text)
+void TPrinter::Result(const TControllerResult& result)
 {
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", result.DurationSeconds);
     if (json_) {
-        JsonLine("result", ",\"code\":" + std::to_string(code) + ",\"text\":" + JsonString(text));
-    } else {
-        out_ << "result " << code << ": " << PlainText(text) << std::endl;
+        JsonLine("result", ",\"code\":" + std::to_string(result.Code) + ",\"text\":"
+                               + JsonString(result.Text) + ",\"cause\":" + JsonString(result.Cause)
+                               + ",\"deviceId\":" + JsonString(result.DeviceId)
+                               + ",\"duration\":" + duration);
+        return;
     }
+    if (progressShown_) {
+        out_ << "\n";  // the final positions stay on screen
+        progressShown_ = false;
+    }
+    out_ << "result " << result.Code << ": " << PlainText(result.Text) << "\n";
+    if (!result.Cause.empty()) {
+        out_ << "cause: " << PlainText(result.Cause) << "\n";
+    }
+    if (!result.DeviceId.empty()) {
+        out_ << "device ID: " << PlainText(result.DeviceId) << "\n";
+    }
+    if (result.Code <= ccStopped) {
+        out_ << "duration: " << duration << " s\n";
+    }
+    out_ << std::flush;
 }
 
 }  // namespace updaterctl

@@ -2,8 +2,10 @@
 
 #include "tools/updaterctl/Options.h"
 #include "tools/updaterctl/Output.h"
-#include "tools/updaterctl/Session.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -14,9 +16,12 @@ namespace {
 
 constexpr int ExitBadCommandLine = 5;
 
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
 extern "C" void OnStopSignal(int /*signal*/)
 {
-    updaterctl::Interrupted = true;
+    interrupted = true;
 }
 
 void InstallStopSignals()
@@ -46,7 +51,12 @@ int main(int argc, char* argv[])
         return 0;
     }
     InstallStopSignals();
-    updaterctl::TPrinter printer(std::cout, options.Json);
-    updaterctl::TSession session(options, printer);
-    return session.Run();
+    updaterctl::TPrinter printer(std::cout, options.Json, ::isatty(STDOUT_FILENO) == 1);
+    TControllerSession session(options.Session, printer, interrupted);
+    const TControllerResult& result = session.Run();
+    printer.Result(result);
+    if (!options.Json && result.Code != ccCompleted) {
+        std::cerr << "updaterctl: " << result.Text << std::endl;
+    }
+    return result.Code;
 }

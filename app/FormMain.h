@@ -4,6 +4,7 @@
 #include "app/FormComSetup.h"
 #include "app/FormCompSelect.h"
 #include "app/FormSelectDevice.h"
+#include "app/RunRecording.h"
 #include "platform/qt/QtUiDispatcher.h"
 #include "remote/UpdaterControl.h"
 #include "sequencer/ProductFiles.h"
@@ -109,6 +110,11 @@ private:
     void ShowRunResult();
     void ShowProgressAndLink();
     void SaveLinkSettings();
+    // The run's record: where records go, and the points where a run starts and ends.
+    void OpenRunRecords();
+    void RecordRunStart();
+    void RecordRunEnd(const std::string& result, bool interrupted);
+    void ShowRecordMessages();
 
     // Controls: children of `Client` (or of the window's status bar) owned here, so they are
     // declared after it and leave their parent before it goes.
@@ -151,4 +157,5 @@ private:
     bool remoteMode_ = false;
     // With "-r=": takes the controller's commands and carries status to it.
     std::unique_ptr<TUpdaterControl> remote_;
+    TRunRecording recording_;
 };

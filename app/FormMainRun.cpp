@@ -136,6 +136,7 @@ void TMain::TimerTimer()
     // The timer does not tick again while the result box is open: the window behind the box
     // shows the run's final state.
     ShowProgressAndLink();
+    ShowRecordMessages();
     if (controls.IdleControlsEnabled && sequencer_->HasFinished()) {
         ShowRunResult();
     }
@@ -148,6 +149,7 @@ void TMain::ShowRunResult()
     }
     // Taken first, so that the ticks that come while the box is open do not show it again.
     const std::string result = sequencer_->TakeResult();
+    RecordRunEnd(result, false);
     // Where no box can be shown the result is already on standard output as a status line.
     if (!sequencer_->Aborted() && ShowsBoxes()) {
         MessageDisplay(result, sequencer_->Success() ? mtInformation : mtError, QMessageBox::Ok);

@@ -12,9 +12,11 @@ namespace {
 
 // [0] is read on the event loop, [1] written by the handler: the only safe way out of one.
 std::array<int, 2> wakeSockets{-1, -1};
+volatile std::sig_atomic_t caught = 0;
 
 extern "C" void OnTerminationSignal(int)
 {
+    caught = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(wakeSockets[1], &byte, 1);
 }
@@ -36,6 +38,11 @@ void TTerminationSignal::Install()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool TTerminationSignal::Caught()
+{
+    return caught != 0;
 }
 
 TTerminationSignal::TTerminationSignal(QObject* parent) : QObject(parent)

@@ -175,6 +175,42 @@ TEST_P(RunRecordTest, CompletedRunNamesTheBoardAndEachFileSent)
     EXPECT_EQ(record.Files.front().Sha256.size(), 64);
 }
 
+// The server is down at the end of a run: the run's status stands, one line says where the
+// record waits, and the next run sends it along with its own.
+TEST(RunRecordSpoolTest, RecordOfARunWhileTheServerIsDownGoesWithTheNextRun)
+{
+    EnsureCoreApplication();
+    ASSERT_EQ(SharedPostgres().Failure(), "");
+    const std::string store = FreshPostgresStore();
+    TTempFolder product("records-spool-product");
+    TTempFolder work("records-spool-work");
+    ::setenv("XDG_DATA_HOME", (work.Path() / "data").c_str(), 1);
+    programrun::CopyDemoProduct(BuiltDemoProduct, product.Path(), UPDATER_PROGRAM);
+    TBoardProcess board(BOARDSIM_PROGRAM, {});
+    ASSERT_NE(board.Port(), 0);
+    product.Write("Updater.ini", programrun::TcpSettings(board.Port()));
+    const auto run = [&] {
+        return TProgram(product.Path() / "updater", {"--records=" + store, "-s", "-x"}, work.Path()).Wait();
+    };
+
+    ASSERT_TRUE(SharedPostgres().Stop());
+    const TResult whileDown = run();
+    EXPECT_EQ(whileDown.status, 0) << whileDown.out;
+    const std::string spool = (work.Path() / "data" / "updater" / "record-spool.sqlite").string();
+    const std::string line = "; it waits in " + spool + " for the next run\n";
+    EXPECT_EQ(whileDown.out.find("Run record not stored in postgresql://postgres@/"), whileDown.out.rfind("Run record"))
+        << whileDown.out;
+    EXPECT_NE(whileDown.out.find(line), std::string::npos) << whileDown.out;
+
+    ASSERT_TRUE(SharedPostgres().Start());
+    const TResult next = run();
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(next.out.find("Run record"), std::string::npos) << next.out;
+    const auto records = AllRecords(store);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].RunId, records[1].RunId);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RunRecordTest, Backends, BackendName);
 
 // Two stations' updaters end their runs at the same moment against one server.

@@ -79,7 +79,9 @@ TEST_P(RunRecordTest, EachEndingLeavesOneRecord)
         std::string script;              // empty: the product's own
         int signal;                      // sent once "waiting" was printed
         QString outcome;
-        QString result;  // empty: any
+        // A run the program ends has no result of its own when the end comes before the
+        // sequencer took the stop: any text then.
+        QString result;
         QString cause;
     };
     const std::string waiting = "[MAIN]\r\n#p=waiting\r\n\xA3=600000\r\n";
@@ -87,7 +89,10 @@ TEST_P(RunRecordTest, EachEndingLeavesOneRecord)
     const std::vector<TCase> cases{
         {"completed", {}, "", "", 0, OutcomeCompleted, "Program operation completed", ""},
         {"failed with cause", {"none"}, "[Config]\r\nCOMPort=" + missingPort + "\r\nConType=1\r\n", "", 0,
-         OutcomeFailed, "", QString::fromStdString("Serial port " + missingPort + ": No such file or directory")},
+         OutcomeFailed,
+         "Unable to open selected port.\r\nPlease check settings in the Port/Setup menu, and that\r\n"
+         "no other program is using the port.",
+         QString::fromStdString("Serial port " + missingPort + ": No such file or directory")},
         {"stopped", {"--silent"}, "", "[MAIN]\r\n%f=p\r\n%p=12000\r\n", 0, OutcomeStopped,
          "Process aborted by user.", ""},
         {"ended by a signal", {}, "", waiting, SIGTERM, OutcomeSignal, "", "ended by a termination signal"},
@@ -131,7 +136,6 @@ TEST_P(RunRecordTest, EachEndingLeavesOneRecord)
         if (!c.result.isEmpty()) {
             EXPECT_EQ(record->Result, c.result);
         }
-        EXPECT_FALSE(record->Result.isEmpty());
         EXPECT_EQ(record->Cause, c.cause);
         EXPECT_EQ(record->ExitStatus, run.status) << run.out;
         EXPECT_LE(record->StartTime, record->EndTime);

@@ -101,6 +101,8 @@ std::string HelpText(std::string_view programName)
            "  -s              silent mode: window minimised, no message boxes; status lines\n"
            "                  and messages go to standard output; no display needed\n"
            "  -x              start a run at once and end the program when it is over\n"
+           "  --records=STORE keep a record of each run in STORE: an SQLite file, or\n"
+           "                  postgresql://user@host/database (also Records= in [Config])\n"
            "\n"
            "ScriptFile and ConfigFile are taken in the current folder; \".\\\" and backslashes\n"
            "are accepted as in the product's own files.\n"

@@ -72,7 +72,8 @@ TMain::TMain(std::vector<std::string> arguments, std::filesystem::path programFo
           dispatcher_, std::make_unique<TComDriverUpdater>(dispatcher_), programFolder)),
       product_(sequencer_->Product()),
       arguments_(std::move(arguments)),
-      programName_(std::move(programName))
+      programName_(std::move(programName)),
+      recording_(programFolder)
 {
     BuildMenu();
     LayOutControls();
@@ -87,6 +88,9 @@ TMain::~TMain()
 {
     sequencer_->Terminate();
     SaveLinkSettings();
+    for (const std::string& line : recording_.Finish()) {
+        AppendStatusLine(line);
+    }
     // The controls are members: take them back before the window deletes its children.
     statusBar()->removeWidget(&StatusPanelCommunication);
     statusBar()->removeWidget(&StatusPanelDeviceID);
@@ -248,6 +252,7 @@ void TMain::FormCreate()
         EndAtCreation(ExitBadProduct);
         return;
     }
+    OpenRunRecords();
     // Read ID runs the product's identification script, which a script of the command line
     // would not be. A folder of that name is no script.
     std::error_code code;
@@ -275,7 +280,10 @@ void TMain::ConnectNotifications(bool stopOnSyncRetry)
 {
     TSequenceurNotifications notifications;
     notifications.StatusLine = [this](const std::string& text) { AppendStatusLine(text); };
-    notifications.ClearStatus = [this] { ClearStatus(); };
+    notifications.ClearStatus = [this] {
+        ClearStatus();
+        RecordRunStart();
+    };
     if (stopOnSyncRetry) {
         notifications.SyncRetry = [this] { sequencer_->Stop(); };
     }
@@ -321,6 +329,9 @@ bool TMain::ParseCommandLine()
 
 bool TMain::ParseArgument(const std::string& argument)
 {
+    if (recording_.TakeArgument(argument)) {
+        return true;
+    }
     if (argument == "-s") {
         silentMode_ = true;
         return true;
@@ -394,6 +405,7 @@ bool TMain::ShowsBoxes() const
 void TMain::AppendStatusLine(const std::string& text)
 {
     MemoStatus.appendPlainText(FromAnsi(text));
+    recording_.StatusLine(text);
     if (remoteMode_) {
         remote_->SendMessageText(text);
     }
@@ -435,6 +447,9 @@ void TMain::closeEvent(QCloseEvent* event)
         sequencer_->Stop();
     }
     sequencer_->Terminate();
+    if (recording_.RunOpen()) {
+        RecordRunEnd(sequencer_->ResultMessage(), !sequencer_->HasFinished());
+    }
     QMainWindow::closeEvent(event);
 }
 

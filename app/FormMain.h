@@ -5,6 +5,7 @@
 #include "app/FormCompSelect.h"
 #include "app/FormSelectDevice.h"
 #include "app/TerminalProgress.h"
+#include "app/RunRecording.h"
 #include "platform/qt/QtUiDispatcher.h"
 #include "remote/UpdaterControl.h"
 #include "sequencer/ProductFiles.h"
@@ -117,6 +118,11 @@ private:
     // Unattended, the link a run opens is named once at its start.
     void AnnounceRun();
     void SaveLinkSettings();
+    // The run's record: where records go, and the points where a run starts and ends.
+    void OpenRunRecords();
+    void RecordRunStart();
+    void RecordRunEnd(const std::string& result, bool interrupted);
+    void ShowRecordMessages();
 
     // Controls: children of `Client` (or of the window's status bar) owned here, so they are
     // declared after it and leave their parent before it goes.
@@ -165,4 +171,5 @@ private:
     TTerminalProgress terminalProgress_{std::cerr};
     // With "-r=": takes the controller's commands and carries status to it.
     std::unique_ptr<TUpdaterControl> remote_;
+    TRunRecording recording_;
 };

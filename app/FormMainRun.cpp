@@ -150,6 +150,7 @@ void TMain::TimerTimer()
     // The timer does not tick again while the result box is open: the window behind the box
     // shows the run's final state.
     ShowProgressAndLink();
+    ShowRecordMessages();
     if (controls.IdleControlsEnabled && sequencer_->HasFinished()) {
         ShowRunResult();
     }
@@ -162,6 +163,7 @@ void TMain::ShowRunResult()
     }
     // Taken first, so that the ticks that come while the box is open do not show it again.
     const std::string result = sequencer_->TakeResult();
+    RecordRunEnd(result, false);
     // Where no box can be shown the result is already on standard output as a status line;
     // a controller of a silent run takes this message after the end code in place of the box.
     if (!sequencer_->Aborted() && ShowsBoxes()) {

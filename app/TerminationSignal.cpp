@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,9 +13,13 @@ namespace {
 
 // [0] is read on the event loop, [1] written by the handler: the only safe way out of one.
 std::array<int, 2> wakeSockets{-1, -1};
+// Written by the handler on whichever thread the signal lands, read on the event loop's.
+std::atomic<bool> caught{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void OnTerminationSignal(int)
 {
+    caught = true;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(wakeSockets[1], &byte, 1);
 }
@@ -36,6 +41,11 @@ void TTerminationSignal::Install()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool TTerminationSignal::Caught()
+{
+    return caught;
 }
 
 TTerminationSignal::TTerminationSignal(QObject* parent) : QObject(parent)

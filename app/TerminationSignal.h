@@ -13,6 +13,8 @@ class TTerminationSignal : public QObject {
 public:
     // Catches the signals from now on; call it before anything that takes time. Once only.
     static void Install();
+    // Whether a signal came since Install.
+    [[nodiscard]] static bool Caught();
 
     // Reports the signals caught since Install; create it once the application object exists.
     explicit TTerminationSignal(QObject* parent = nullptr);

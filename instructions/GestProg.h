@@ -68,6 +68,8 @@ public:
     [[nodiscard]] virtual std::string GetSyncOption() const = 0;
     // Closes the link and opens it again in normal or boot mode; false when it did not open.
     virtual bool ReopenLink(bool boot, bool slow) = 0;
+    // A programming instruction has read this file to send it to the board (run records).
+    virtual void FileOpened(const std::string& path) { static_cast<void>(path); }
 };
 
 // The fourteen target RAM addresses every chain handler receives, in the order of the

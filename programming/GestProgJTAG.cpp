@@ -106,9 +106,13 @@ bool TGestProgJTAG::LoadFileSet(const std::string& scanPath)
     const TScanCompanions companions = ScanCompanions(scanPath);
     expectedPath_ = companions.Expected;
     maskPath_ = companions.Mask;
-    return LoadTextLines(scanPath, scanLines_) && LoadTextLines(expectedPath_, expectedLines_)
+    const bool loaded = LoadTextLines(scanPath, scanLines_) && LoadTextLines(expectedPath_, expectedLines_)
         && LoadTextLines(maskPath_, maskLines_) && scanLines_.size() == expectedLines_.size()
         && scanLines_.size() == maskLines_.size();
+    // Only the scan file goes to the board; the other two judge its answers.
+    if (loaded)
+        Services().FileOpened(scanPath);
+    return loaded;
 }
 
 void TGestProgJTAG::NextScan()

@@ -94,6 +94,7 @@ void TGestProgRozuReve::Load()
         Abort("Unable to load " + file.string() + " !");
         return;
     }
+    services.FileOpened(file.string());
     services.SetProgressMax(0, static_cast<std::uint32_t>(lines_.size()));
     LineIndex = 0;
     Buffer().ClearResponse();

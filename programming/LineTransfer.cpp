@@ -72,6 +72,7 @@ bool TLineTransfer::LoadFile()
         return false;
     }
     lines_ = SplitLines(text);
+    Services().FileOpened(filePath_);
     return true;
 }
 

@@ -210,6 +210,12 @@ std::string TSequenceur::ResultMessage() const
     return resultMessage_;
 }
 
+std::string TSequenceur::ScriptPath() const
+{
+    std::lock_guard guard(sharedLock_);
+    return scriptPath_;
+}
+
 std::string TSequenceur::DeviceID() const
 {
     std::lock_guard guard(sharedLock_);
@@ -575,6 +581,12 @@ bool TSequenceur::ReopenLink(bool boot, bool slow)
     // Waits on the end of the program rather than sleeping, so closing is not held up.
     [[maybe_unused]] const bool ending = terminateEvent_.WaitFor(TcpSettleTime);
     return linkOpened_;
+}
+
+void TSequenceur::FileOpened(const std::string& path)
+{
+    if (onFileOpened_)
+        onFileOpened_(path, currentKey_ + "=" + currentOperand_);
 }
 
 bool TSequenceur::OpenLink(bool boot, std::uint32_t baud)

@@ -98,6 +98,17 @@ public:
     // Call it on the user-interface thread; it returns once the thread has ended.
     void Terminate();
 
+    // Called on the sequencer thread with each file a programming instruction sends, and the
+    // instruction ("Th=Firmware.hex"). Set before the first run.
+    void SetOnFileOpened(std::function<void(const std::string& path, const std::string& instruction)> hook)
+    {
+        onFileOpened_ = std::move(hook);
+    }
+    // What the last run found, for its record; read once it has finished or the thread ended.
+    [[nodiscard]] std::uint16_t RunDeviceType() const { return deviceType_; }
+    [[nodiscard]] std::uint32_t RunRevision() const { return revision_; }
+    [[nodiscard]] std::string ScriptPath() const;
+
     // Snapshots for display, taken while a run goes on.
     [[nodiscard]] bool Success() const { return success_; }
     [[nodiscard]] bool Aborted() const { return aborted_; }
@@ -176,8 +187,10 @@ private:
     void SetSyncOption(const std::string& option) override { syncOption_ = option; }
     [[nodiscard]] std::string GetSyncOption() const override { return syncOption_; }
     bool ReopenLink(bool boot, bool slow) override;
+    void FileOpened(const std::string& path) override;
 
     TUiDispatcher& dispatcher_;
+    std::function<void(const std::string&, const std::string&)> onFileOpened_;
     // Shared with the work handed to the user-interface thread, and read only there.
     std::shared_ptr<TSequenceurNotifications> notifications_;
     TDeviceTypeChooser* chooser_ = nullptr;

@@ -110,6 +110,7 @@ bool TLineTransfer::AwaitLine(std::uint8_t sendState)
         StepState = sendState;
         return true;
     case rtTRANSFER_ERROR:
+        Services().Log(filePath_ + ":" + std::to_string(LineIndex + 1) + ": the board answered this record with an error (type 13)");
         Abort("Unknown command.");
         return false;
     default:

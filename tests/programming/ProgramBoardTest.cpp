@@ -239,4 +239,20 @@ TEST(DamagedImages, NothingReachesTheBoard)
     }
 }
 
+// The board's error reply to a line of the image is reported with the line it answered.
+TEST(DamagedImages, ErrorReplyNamesTheLineItAnswered)
+{
+    TBoardConfig board;
+    board.StartMode = boardsim::TStartMode::smRecords;
+    board.ErrorRate = 1.0;
+    TDemoRunner runner(board, TTransportKind::tkTcp);
+    runner->WriteFile("image.hex", EmptyRecords(3));
+
+    const auto result = runner.Run("%o=\nIi=\nTh=image.hex\n", std::chrono::minutes(1));
+
+    EXPECT_EQ(result.ResultMessage, "Unknown command.");
+    const std::string cause = (runner->Folder() / "image.hex").string() + ":1: the board answered this record with an error (type 13)";
+    EXPECT_NE(std::find(runner.Lines().begin(), runner.Lines().end(), cause), runner.Lines().end()) << Joined(runner.Lines());
+}
+
 } // namespace

@@ -24,13 +24,13 @@ TLineTable::TLineTable(std::string text)
             continue;
         if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n')
             ++i;
-        starts_.push_back(start);
+        starts_.push_back(static_cast<std::uint32_t>(start));
         start = i + 1;
     }
     if (start < text_.size())
-        starts_.push_back(start);
+        starts_.push_back(static_cast<std::uint32_t>(start));
     if (!starts_.empty())
-        starts_.push_back(text_.size());
+        starts_.push_back(static_cast<std::uint32_t>(text_.size()));
 }
 
 std::string_view TLineTable::operator[](std::size_t index) const
@@ -47,7 +47,7 @@ std::string_view TLineTable::operator[](std::size_t index) const
 void TLineTable::clear()
 {
     text_ = std::string();
-    starts_ = std::vector<std::size_t>();
+    starts_ = std::vector<std::uint32_t>();
 }
 
 bool LoadLineTable(const std::filesystem::path& file, TLineTable& lines)
@@ -58,7 +58,7 @@ bool LoadLineTable(const std::filesystem::path& file, TLineTable& lines)
         return false;
     const auto size = std::filesystem::file_size(file, error);
     std::ifstream in(file, std::ios::binary);
-    if (error || !in)
+    if (error || !in || size > TLineTable::MaxTextSize)
         return false;
     // Read at its known size: a stream iterator would grow the text by doubling, up to twice it.
     std::string text(static_cast<std::size_t>(size), '\0');

@@ -67,11 +67,11 @@ private:
 };
 
 // A day of handler time a turn: every delay (at most 2^31 ms, under 25 days) and time-out ends
-// within 25 turns. A run that has sent nothing for 20 ms of real time waits for a reply that the
+// within 25 turns. A run that has sent nothing for 2 ms of real time waits for a reply that the
 // link will never bring; a stop ends it.
 bool RunToEnd(TSequenceur& sequencer, TFuzzClock& clock, const std::atomic<std::uint64_t>& writes)
 {
-    constexpr auto Quiet = 20ms;
+    constexpr auto Quiet = 2ms;
     auto lastWrite = std::chrono::steady_clock::now();
     std::uint64_t seen = writes.load();
     while (!sequencer.HasFinished()) {

@@ -133,6 +133,9 @@ const std::filesystem::path& Folder()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The folder lives only while an input runs: however the session ends between two inputs,
+    // nothing stays behind in the temporary folder.
+    std::filesystem::create_directories(Folder());
     const std::filesystem::path script = Folder() / "script.ini";
     std::ofstream(script, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -165,5 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(WaitForStop(sequencer, 10s));
     }
     static_cast<void>(sequencer.TakeResult());
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
     return 0;
 }

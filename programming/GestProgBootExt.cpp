@@ -96,7 +96,7 @@ void TGestProgBootExt::Start()
         Abort(*fault);
         return;
     }
-    if (!LoadFile())
+    if (!LoadImage({.Summed = true}))
         return;
     Services().SetProgressMax(0, static_cast<std::uint32_t>(Lines().size()));
     SendCommand(rtBOOTEXT_TRANSFER_START);
@@ -119,14 +119,7 @@ void TGestProgBootExt::AwaitChecksum()
 
 void TGestProgBootExt::CompareChecksum(std::uint16_t board)
 {
-    // A file that cannot be summed fails even against a board whose sum happens to be 0, and
-    // the operator is told it is the file, not the board.
-    if (const auto fault = FindHexImageFault(Lines())) {
-        Services().Log("The checksum of " + FilePath() + " cannot be computed: line " + std::to_string(fault->Line)
-            + " " + fault->Cause);
-        Fail("Checksum error");
-        return;
-    }
+    // The image was checked before it was sent: every line up to its end-of-file record sums.
     const std::uint32_t start = MemoryMap()[WindowStartIndex];
     const std::uint32_t length = MemoryMap()[WindowEndIndex] - start + 1;
     if (HexImageChecksum(Lines(), ImageSize, start, length) == board)

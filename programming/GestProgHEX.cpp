@@ -39,7 +39,7 @@ void TGestProgHEX::Start()
         Fail("Update not allowed !!!");
         return;
     }
-    if (!LoadFile())
+    if (!LoadImage({}))
         return;
     SendCommand(rtFILE_TRANSFER_START);
     StepState = hsSTART_ACK;

@@ -1,5 +1,9 @@
 #include "programming/GestProgJTAG.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
 #include "link/ComBuffer.h"
 #include "platform/ProductPath.h"
 #include "platform/TextLines.h"
@@ -17,6 +21,18 @@ std::string Stem(const std::string& path)
     if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
         return path;
     return path.substr(0, dot);
+}
+
+std::string Hex2(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+std::string Lines(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
 } // namespace
@@ -90,7 +106,9 @@ void TGestProgJTAG::StartAck()
         Abort("Unknown command.");
     } else if (type != rtACCEPTED) {
         Abort("Invalid response");
-    } else if (!LoadFileSet(ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string())) {
+    } else if (const auto fault = LoadFileSet(
+                   ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string())) {
+        Services().Log(*fault);
         Abort("Error loading SVF files.");
     } else if (scanLines_.empty()) {
         Succeed();
@@ -101,18 +119,29 @@ void TGestProgJTAG::StartAck()
     }
 }
 
-bool TGestProgJTAG::LoadFileSet(const std::string& scanPath)
+std::optional<std::string> TGestProgJTAG::LoadFileSet(const std::string& scanPath)
 {
+    scanPath_ = scanPath;
     const TScanCompanions companions = ScanCompanions(scanPath);
     expectedPath_ = companions.Expected;
     maskPath_ = companions.Mask;
-    const bool loaded = LoadTextLines(scanPath, scanLines_) && LoadTextLines(expectedPath_, expectedLines_)
-        && LoadTextLines(maskPath_, maskLines_) && scanLines_.size() == expectedLines_.size()
-        && scanLines_.size() == maskLines_.size();
+    const std::pair<const std::string*, std::vector<std::string>*> files[] = {
+        {&scanPath_, &scanLines_}, {&expectedPath_, &expectedLines_}, {&maskPath_, &maskLines_}};
+    for (const auto& [path, lines] : files) {
+        std::error_code error;
+        if (!std::filesystem::exists(*path, error))
+            return *path + ": no such file";
+        if (!LoadTextLines(*path, *lines))
+            return *path + ": cannot be read";
+    }
+    for (const auto& [path, lines] : files) {
+        if (lines->size() != scanLines_.size())
+            return *path + " has " + Lines(lines->size()) + ", the scan file " + scanPath_ + " has "
+                + Lines(scanLines_.size());
+    }
     // Only the scan file goes to the board; the other two judge its answers.
-    if (loaded)
-        Services().FileOpened(scanPath);
-    return loaded;
+    Services().FileOpened(scanPath_);
+    return std::nullopt;
 }
 
 void TGestProgJTAG::NextScan()
@@ -124,9 +153,10 @@ void TGestProgJTAG::NextScan()
     const std::string& line = scanLines_[static_cast<std::size_t>(LineIndex)];
     Buffer().SendRecord(line);
     Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
-    if (!ParseRecord(line, currentRecord_))
+    if (!ParseRecord(line, currentRecord_)) {
+        Services().Log(ScanLinePlace() + "the line " + RecordFault(line));
         Fail("Commande JTAG invalide");
-    else
+    } else
         StepState = IsScanRecordType(currentRecord_.RecType) ? jsCAPTURE : jsACCEPTANCE;
 }
 
@@ -137,6 +167,8 @@ void TGestProgJTAG::Capture()
     if (!buffer.ResponseReady())
         return;
     if (!IsScanRecordType(buffer.LastRecord.RecType)) {
+        Services().Log(ScanLinePlace() + "the board answered a record of type " + Hex2(buffer.LastRecord.RecType)
+            + " where captured data were due");
         Fail("TDO");
         return;
     }
@@ -148,12 +180,12 @@ void TGestProgJTAG::Capture()
         HexStrAnd(mask, captured);
         HexStrAnd(mask, expected);
         if (captured != expected) {
+            Services().Log(ScanLinePlace() + "captured " + captured + ", expected " + expected + " under mask " + mask);
             Fail("Error while executing SVF line " + std::to_string(LineIndex) + ".");
             return;
         }
     }
-    ++LineIndex;
-    StepState = jsNEXT_SCAN;
+    NextScanNow();
 }
 
 void TGestProgJTAG::Acceptance()
@@ -162,11 +194,29 @@ void TGestProgJTAG::Acceptance()
     if (!buffer.ResponseReady())
         return;
     if (buffer.LastRecord.RecType != rtACCEPTED) {
+        const std::uint8_t type = buffer.LastRecord.RecType;
+        Services().Log(ScanLinePlace()
+            + (type == rtREFUSED ? std::string("the board refused the scan record")
+                                 : "the board answered a record of type " + Hex2(type) + " where an acceptance was due"));
         Fail("NACK");
         return;
     }
+    NextScanNow();
+}
+
+// The next scan record goes in the same step: a pass of the sequencer that follows a step that
+// sent nothing first waits for news from the board, and none is coming.
+void TGestProgJTAG::NextScanNow()
+{
     ++LineIndex;
     StepState = jsNEXT_SCAN;
+    NextScan();
+}
+
+// "file:line: " of the scan record in progress, its line counted from 1.
+std::string TGestProgJTAG::ScanLinePlace() const
+{
+    return scanPath_ + ":" + std::to_string(LineIndex + 1) + ": ";
 }
 
 bool TGestProgJTAG::Takes(const TScriptLine& line) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,16 @@ private:
     void NextScan();
     void Capture();
     void Acceptance();
-    // Reads the scan file and its two companions; false when one is missing or unreadable, or
-    // their line counts differ.
-    [[nodiscard]] bool LoadFileSet(const std::string& scanPath);
+    void NextScanNow();
+    // Reads the scan file and its two companions; what is wrong when one is missing or
+    // unreadable, or their line counts differ.
+    [[nodiscard]] std::optional<std::string> LoadFileSet(const std::string& scanPath);
+    [[nodiscard]] std::string ScanLinePlace() const;
 
     std::vector<std::string> scanLines_;
     std::vector<std::string> expectedLines_;
     std::vector<std::string> maskLines_;
+    std::string scanPath_;
     std::string expectedPath_;
     std::string maskPath_;
     HexRecord currentRecord_;

@@ -90,8 +90,9 @@ void TGestProgRozuReve::Load()
 {
     HandlerServices& services = Services();
     const auto file = ResolveProductPath(services.GetInstructionOperand(), services.GetScriptFolder());
+    filePath_ = file.string();
     if (!LoadTextLines(file, lines_)) {
-        Abort("Unable to load " + file.string() + " !");
+        Abort("Unable to load " + filePath_ + " !");
         return;
     }
     services.FileOpened(file.string());
@@ -137,8 +138,11 @@ std::optional<std::string> TGestProgRozuReve::AnswerLine(const char* timeoutMess
         if (!line.empty())
             return line;
     }
-    if (now_() >= deadline_)
+    if (now_() >= deadline_) {
+        Services().Log(SentLinePlace() + "no answer within "
+            + std::to_string(std::chrono::milliseconds(AnswerTimeout).count()) + " ms");
         Abort(timeoutMessage);
+    }
     return std::nullopt;
 }
 
@@ -155,7 +159,7 @@ void TGestProgRozuReve::ChecksumVerdict()
         RewindToBlockStart();
         StepState = rsNEXT_LINE;
     } else {
-        Services().Log("Boot loader answered: " + *answer);
+        Services().Log(SentLinePlace() + "the boot loader answered " + *answer);
         Abort("Unknown command.");
     }
 }
@@ -170,9 +174,16 @@ void TGestProgRozuReve::CommandResult()
         Buffer().ClearResponse();
         StepState = rsNEXT_LINE;
     } else {
-        Services().Log("Boot loader answered: " + *answer);
+        Services().Log(SentLinePlace() + "the boot loader answered " + *answer);
         Abort("Communication error.");
     }
+}
+
+// "file:line: " of the line just sent, as the file holds it.
+std::string TGestProgRozuReve::SentLinePlace() const
+{
+    const auto index = static_cast<std::size_t>(LineIndex - 1);
+    return filePath_ + ":" + std::to_string(LineIndex) + ": \"" + lines_[index] + "\": ";
 }
 
 // The loader refused the block just sent: back to the line after the one that opened it (the

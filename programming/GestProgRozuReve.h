@@ -47,8 +47,10 @@ private:
     // The loader's first complete answer line; nothing while it has not come.
     [[nodiscard]] std::optional<std::string> AnswerLine(const char* timeoutMessage);
     void RewindToBlockStart();
+    [[nodiscard]] std::string SentLinePlace() const;
 
     THandlerNow now_;
     THandlerClock::time_point deadline_{};
+    std::string filePath_;
     std::vector<std::string> lines_;
 };

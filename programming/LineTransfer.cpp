@@ -1,49 +1,11 @@
 #include "programming/LineTransfer.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "link/ComBuffer.h"
 #include "platform/ProductPath.h"
+#include "records/HexImageCheck.h"
 #include "records/IntelHex.h"
 #include "records/RecordTypes.h"
 
-namespace {
-
-// The file's lines without their ends: CR LF, LF or CR alone. A last line without an end is a
-// line too; an end at the very end of the file opens no further line.
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
-
-// The file's bytes; false when it is not a file that can be read.
-bool ReadFile(const std::filesystem::path& path, std::string& text)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-} // namespace
 
 TLineTransfer::TLineTransfer(HandlerServices& services, std::uint8_t releaseState)
     : TGestProg(services, releaseState)
@@ -66,12 +28,24 @@ bool TLineTransfer::LoadFile()
 {
     RetryCount = 0;
     filePath_ = ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string();
-    std::string text;
-    if (!ReadFile(filePath_, text)) {
+    if (!LoadLineTable(filePath_, lines_)) {
         Abort("Unable to load " + filePath_ + " !");
         return false;
     }
-    lines_ = SplitLines(text);
+    return true;
+}
+
+bool TLineTransfer::LoadImage(THexImageRules rules)
+{
+    if (!LoadFile())
+        return false;
+    // A damaged image is never sent: the start record alone has the board erase what it holds.
+    if (const auto fault = CheckHexImage(lines_, rules)) {
+        Services().Log(DescribeImageFault(filePath_, *fault));
+        lines_.clear();
+        Abort(InvalidImage);
+        return false;
+    }
     Services().FileOpened(filePath_);
     return true;
 }
@@ -114,7 +88,7 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
     if (static_cast<std::size_t>(LineIndex) >= lines_.size())
         return false;
     Buffer().ClearResponse();
-    Buffer().SendRecord(lines_[static_cast<std::size_t>(LineIndex)]);
+    Buffer().SendRecord(std::string(lines_[static_cast<std::size_t>(LineIndex)]));
     Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
     StepState = waitState;
     return true;
@@ -137,6 +111,7 @@ bool TLineTransfer::AwaitLine(std::uint8_t sendState)
         StepState = sendState;
         return true;
     case rtTRANSFER_ERROR:
+        Services().Log(filePath_ + ":" + std::to_string(LineIndex + 1) + ": the board answered this record with an error (type 13)");
         Abort("Unknown command.");
         return false;
     default:

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "instructions/GestProg.h"
+#include "records/HexImageCheck.h"
+#include "records/LineTable.h"
 
 // What the file-programming instructions share: the instruction's file is read from the script's
 // folder, a start record opens the transfer, then the file goes to the board a line at a time,
@@ -14,6 +16,7 @@ public:
     // One more refusal than this stops the transfer.
     static constexpr std::int32_t MaxRefusals = 300;
     static constexpr const char* TooManyRefusals = "Too many transmission errors. Please check your cable.";
+    static constexpr const char* InvalidImage = "Invalid image file";
 
     // Both also forget the file's lines.
     void Fail(const std::string& message) override;
@@ -27,6 +30,9 @@ protected:
     // Reads the operand's file, relative to the script's folder; aborts with the load message
     // when it cannot. The refusal count starts again.
     [[nodiscard]] bool LoadFile();
+    // LoadFile, then the whole file is checked as an Intel HEX image; a fault aborts with the
+    // file, line and reason on a status line of its own.
+    [[nodiscard]] bool LoadImage(THexImageRules rules);
     // A record of this type without data; a reply is awaited.
     void SendCommand(std::uint8_t recType);
     // True once the board accepted the last record; a refusal or any other reply aborts.
@@ -47,9 +53,9 @@ protected:
     void Release();
 
     [[nodiscard]] const std::string& FilePath() const { return filePath_; }
-    [[nodiscard]] const std::vector<std::string>& Lines() const { return lines_; }
+    [[nodiscard]] const TLineTable& Lines() const { return lines_; }
 
 private:
     std::string filePath_;
-    std::vector<std::string> lines_;
+    TLineTable lines_;
 };

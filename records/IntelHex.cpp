@@ -1,5 +1,6 @@
 #include "records/IntelHex.h"
 
+#include "records/LineTable.h"
 #include "records/UtilsConvert.h"
 
 #include <algorithm>
@@ -139,7 +140,8 @@ std::uint16_t ReadWordBE(std::span<const std::uint8_t> bytes, std::size_t offset
 
 namespace {
 
-// Why ParseRecord refused a line, in the words of a status line.
+} // namespace
+
 std::string RecordFault(std::string_view line)
 {
     if (line.size() < kMinRecordLength)
@@ -157,6 +159,8 @@ std::string RecordFault(std::string_view line)
     return "has a wrong checksum";
 }
 
+namespace {
+
 std::string UnsupportedTypeFault(std::uint8_t recType)
 {
     std::string fault = "holds record type " + Hex(recType, 2);
@@ -169,7 +173,8 @@ std::string UnsupportedTypeFault(std::uint8_t recType)
 
 // Reads the lines as a memory image up to the end-of-file record, handing every data record
 // with the extended address in force to onData. Stops at the first line it cannot take.
-std::optional<THexImageFault> ReadImage(const std::vector<std::string>& lines,
+template <typename TLines>
+std::optional<THexImageFault> ReadImage(const TLines& lines,
     const std::function<void(const HexRecord&, std::uint32_t)>& onData)
 {
     HexRecord record;
@@ -196,10 +201,9 @@ std::optional<THexImageFault> ReadImage(const std::vector<std::string>& lines,
     return std::nullopt;
 }
 
-} // namespace
-
-std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
-    std::uint32_t baseAddress, std::uint32_t byteCount)
+template <typename TLines>
+std::uint16_t ImageChecksum(const TLines& lines, std::uint32_t imageSize, std::uint32_t baseAddress,
+    std::uint32_t byteCount)
 {
     if (byteCount > imageSize)
         return 0;
@@ -213,7 +217,26 @@ std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint3
     return SumBytes(window);
 }
 
+} // namespace
+
+std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
+    std::uint32_t baseAddress, std::uint32_t byteCount)
+{
+    return ImageChecksum(lines, imageSize, baseAddress, byteCount);
+}
+
+std::uint16_t HexImageChecksum(const TLineTable& lines, std::uint32_t imageSize, std::uint32_t baseAddress,
+    std::uint32_t byteCount)
+{
+    return ImageChecksum(lines, imageSize, baseAddress, byteCount);
+}
+
 std::optional<THexImageFault> FindHexImageFault(const std::vector<std::string>& lines)
+{
+    return ReadImage(lines, [](const HexRecord&, std::uint32_t) {});
+}
+
+std::optional<THexImageFault> FindHexImageFault(const TLineTable& lines)
 {
     return ReadImage(lines, [](const HexRecord&, std::uint32_t) {});
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class TLineTable;
+
 // One decoded text record. Only the first Count bytes of Data are meaningful; a parse writes
 // only those, so the rest keep what an earlier record left there.
 struct HexRecord {
@@ -38,6 +40,10 @@ std::uint8_t RecordChecksum(std::string_view text);
 // character is not checked for ':'.
 [[nodiscard]] bool ParseRecord(std::string_view text, HexRecord& record);
 
+// Why ParseRecord refuses the text, as it would follow "the line" in a status line ("is too
+// short to be a record", "has a wrong checksum").
+std::string RecordFault(std::string_view line);
+
 // The record's first Count data bytes as hex digits.
 std::string RecordDataToHex(const HexRecord& record);
 
@@ -50,6 +56,8 @@ std::uint16_t ReadWordBE(std::span<const std::uint8_t> bytes, std::size_t offset
 // byteCount larger than imageSize. Data bytes outside the image are ignored.
 std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
     std::uint32_t baseAddress, std::uint32_t byteCount);
+std::uint16_t HexImageChecksum(const TLineTable& lines, std::uint32_t imageSize, std::uint32_t baseAddress,
+    std::uint32_t byteCount);
 
 // A line that stops HexImageChecksum: its number in the file, counted from 1, and what is
 // wrong with it ("has a wrong checksum", "holds record type 05 (start linear address), ...").
@@ -61,3 +69,4 @@ struct THexImageFault {
 // The first line that makes HexImageChecksum give 0 whatever the window; none when the lines
 // can be summed.
 std::optional<THexImageFault> FindHexImageFault(const std::vector<std::string>& lines);
+std::optional<THexImageFault> FindHexImageFault(const TLineTable& lines);

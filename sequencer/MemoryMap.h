@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class TIniDocument;
 
@@ -38,6 +40,8 @@ inline constexpr std::array<TMemoryMapKey, 14> MemoryMapKeys{{
 
 // Section [INFO] of the optional memory map file. A missing or unreadable file gives every
 // default; a key that is missing or not a number (decimal, "$" or "0x" hexadecimal) gives its own.
-[[nodiscard]] TMemoryMap LoadMemoryMap(const std::filesystem::path& file);
-// The same from a document already read.
-[[nodiscard]] TMemoryMap ReadMemoryMap(const TIniDocument& document);
+// What was found and not used goes to `notes`, when given, one line each: the file, the key,
+// the value found and the value used.
+[[nodiscard]] TMemoryMap LoadMemoryMap(const std::filesystem::path& file, std::vector<std::string>* notes = nullptr);
+// The same from a document already read; the notes then name only the key.
+[[nodiscard]] TMemoryMap ReadMemoryMap(const TIniDocument& document, std::vector<std::string>* notes = nullptr);

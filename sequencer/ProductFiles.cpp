@@ -90,7 +90,11 @@ bool TProductFiles::LoadProduct(std::string& resultMessage)
         chooser_->SetMachineList(machineList_);
     }
     LoadLinkSettings();
-    memoryMap_ = LoadMemoryMap(ResolveProductPath("RamMapping.ini", programFolder_));
+    std::vector<std::string> mapNotes;
+    memoryMap_ = LoadMemoryMap(ResolveProductPath("RamMapping.ini", programFolder_), &mapNotes);
+    for (const std::string& note : mapNotes) {
+        StatusLine(note);
+    }
     return true;
 }
 

@@ -92,6 +92,18 @@ void TSequenceur::SetSyncClock(THandlerNow now)
     sync_->SetClock(std::move(now));
 }
 
+void TSequenceur::SetHandlerClock(const THandlerNow& now)
+{
+    for (auto& handler : chain_) {
+        if (auto* sync = dynamic_cast<TGestSync*>(handler.get()))
+            sync->SetClock(now);
+        else if (auto* current = dynamic_cast<TGestInstCourante*>(handler.get()))
+            current->SetClock(now);
+        else if (auto* loader = dynamic_cast<TGestProgRozuReve*>(handler.get()))
+            loader->SetClock(now);
+    }
+}
+
 void TSequenceur::AppendHandler(const THandlerFactory& factory)
 {
     chain_.push_back(factory(*this));

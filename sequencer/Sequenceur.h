@@ -71,6 +71,10 @@ public:
     // The clock of the synchronisation handler's hand-shake windows with the board; tests that
     // play the board on a loaded machine give it one that runs slower. Before the first run.
     void SetSyncClock(THandlerNow now);
+    // The clock of every handler that keeps a deadline: the hand-shake windows, the delay
+    // instruction, the serial boot loader's answers. A fuzzer gives one it moves on itself, so
+    // that waits cost nothing. Before the first run.
+    void SetHandlerClock(const THandlerNow& now);
 
     [[nodiscard]] TProductFiles& Product() { return product_; }
     [[nodiscard]] const TProductFiles& Product() const { return product_; }

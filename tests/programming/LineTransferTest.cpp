@@ -57,12 +57,13 @@ std::string Numbered(int n)
     return line;
 }
 
+// `count` lines: empty data records, then the end-of-file record.
 std::string Lines(int count)
 {
     std::string text;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i + 1 < count; ++i)
         text += Numbered(i) + "\r\n";
-    return text;
+    return text + ":00000001FF\r\n";
 }
 
 long CountOf(const std::vector<std::string>& writes, const std::string& what)
@@ -115,7 +116,8 @@ TEST(HexTransfer, RefusalLimitOverTheWholeFile)
         const auto& writes = rig.Link->Writes;
         EXPECT_EQ(writes.size(), c.Writes) << c.Name;
         EXPECT_EQ(writes.front(), ":0000001DE3\r") << c.Name;
-        EXPECT_EQ(CountOf(writes, Numbered(0) + "\r"), std::min(c.RefusalsEach + 1, 301)) << c.Name;
+        const std::string first = c.Lines == 1 ? EndOfFile : Numbered(0);
+        EXPECT_EQ(CountOf(writes, first + "\r"), std::min(c.RefusalsEach + 1, 301)) << c.Name;
     }
 }
 
@@ -125,7 +127,7 @@ TEST(HexTransfer, RefusalLimitOverTheWholeFile)
 TEST(HexTransfer, SendsEachLineOnceAcceptedPastStrayReplies)
 {
     TTransferRig<TGestProgHEX> rig;
-    rig.folder.Write("image.hex", Numbered(0) + "\r\n" + Numbered(1) + "\n" + Numbered(2) + "\r" + Numbered(3));
+    rig.folder.Write("image.hex", Numbered(0) + "\r\n" + Numbered(1) + "\n" + Numbered(2) + "\r" + EndOfFile);
     rig.Link->Answer = [](const std::string& written) {
         if (written == ":0000001DE3\r")
             return Accept;
@@ -135,7 +137,7 @@ TEST(HexTransfer, SendsEachLineOnceAcceptedPastStrayReplies)
 
     EXPECT_TRUE(outcome.Success) << outcome.Message;
     EXPECT_EQ(rig.Link->Written,
-        ":0000001DE3\r" + Numbered(0) + "\r" + Numbered(1) + "\r" + Numbered(2) + "\r" + Numbered(3) + "\r");
+        ":0000001DE3\r" + Numbered(0) + "\r" + Numbered(1) + "\r" + Numbered(2) + "\r" + EndOfFile + "\r");
     EXPECT_EQ(rig.Services.ProgressMaxima.front(), 3u);
     EXPECT_EQ(rig.Services.ProgressPositions, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
@@ -229,11 +231,10 @@ TEST(BootExtension, RefusalsSharedBetweenLinesAndChecksumRequest)
 {
     for (const int lines : {2, 3}) {
         TTransferRig<TGestProgBootExt> rig;
-        std::string file = Extended + "\r\n" + Data + "\r\n";
-        if (lines == 3)
-            file += EndOfFile + "\r\n";
+        // Two lines write nothing in the window: its sum is 7500 hex bytes of FF, 8B00.
+        const std::string file = Extended + "\r\n" + (lines == 3 ? Data + "\r\n" : "") + EndOfFile + "\r\n";
         rig.folder.Write("boot.hex", file);
-        rig.Link->Answer = TRefusingBoard(100);
+        rig.Link->Answer = TRefusingBoard(100, ":020000198B005A\r");
         const auto outcome = rig.Run("Le", "boot.hex", 100000);
 
         const bool fits = lines == 2;
@@ -244,9 +245,9 @@ TEST(BootExtension, RefusalsSharedBetweenLinesAndChecksumRequest)
     }
 }
 
-// A file the sum cannot be taken over fails the comparison whatever the board answers, and a
-// status line names the line and the cause first.
-TEST(BootExtension, FileThatCannotBeSummedIsNamed)
+// A boot extension the sum cannot be taken over is not sent: a status line names the line and
+// the cause, and the run stops.
+TEST(BootExtension, FileThatCannotBeSummedIsNotSent)
 {
     struct TCase {
         const char* Name;
@@ -255,25 +256,23 @@ TEST(BootExtension, FileThatCannotBeSummedIsNamed)
     };
     const std::vector<TCase> cases{
         {"start linear address", ":0400000540000000B7",
-            "holds record type 05 (start linear address), which the image sum does not take"},
+            "record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be computed"},
         {"start segment address", ":0400000300000000F9",
-            "holds record type 03 (start segment address), which the image sum does not take"},
-        {"bad checksum", ":0400000001020304F3", "has a wrong checksum"},
-        {"short line", ":0000", "is too short to be a record"},
+            "record type 03 (start segment address) cannot be part of a boot extension image: its sum would not be computed"},
+        {"bad checksum", ":0400000001020304F3", "checksum is F3, the bytes sum to 0E"},
+        {"short line", ":0000", "too short for a record"},
     };
     for (const auto& c : cases) {
         TTransferRig<TGestProgBootExt> rig;
         rig.folder.Write("boot.hex", Extended + "\r\n" + c.Line + "\r\n" + EndOfFile + "\r\n");
-        // 0000: the sum a failed local computation used to match
-        rig.Link->Answer = TRefusingBoard(0, ":020000190000E5\r");
         const auto outcome = rig.Run("Le", "boot.hex");
 
         EXPECT_FALSE(outcome.Success) << c.Name;
-        EXPECT_EQ(outcome.Message, "Checksum error") << c.Name;
+        EXPECT_TRUE(outcome.Fatal) << c.Name;
+        EXPECT_EQ(outcome.Message, "Invalid image file") << c.Name;
+        EXPECT_TRUE(rig.Link->Writes.empty()) << c.Name;
         EXPECT_EQ(rig.Services.Lines,
-            (std::vector<std::string>{"The checksum of " + (rig.folder.Path() / "boot.hex").string()
-                    + " cannot be computed: line 2 " + c.Cause,
-                "Checksum error"}))
+            (std::vector<std::string>{(rig.folder.Path() / "boot.hex").string() + ":2: " + c.Cause, "Invalid image file"}))
             << c.Name;
     }
 }

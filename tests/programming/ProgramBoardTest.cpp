@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/records/DamagedImages.h"
 #include "tests/support/DemoRunner.h"
 
 namespace {
@@ -34,17 +35,17 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// Intel HEX text of `count` empty data records at addresses 0, 1, 2, ... (the board stores
-// nothing for them but answers each).
+// Intel HEX text of `count` lines: empty data records at addresses 0, 1, 2, ... (the board
+// stores nothing for them but answers each), then the end-of-file record.
 std::string EmptyRecords(int count)
 {
     std::string text;
-    for (int n = 0; n < count; ++n) {
+    for (int n = 0; n + 1 < count; ++n) {
         char line[32];
         std::snprintf(line, sizeof line, ":00%04X00%02X\r\n", n, (0x100 - ((n >> 8) + (n & 0xFF)) % 0x100) % 0x100);
         text += line;
     }
-    return text;
+    return text + ":00000001FF\r\n";
 }
 
 // What the board holds against the binaries the demo's images were made from.
@@ -199,5 +200,59 @@ INSTANTIATE_TEST_SUITE_P(Programming, LoaderExchanges, ::testing::Values(
         [](TBoardConfig& b) { b.RefusedTypes = {0x28}; }, ":00000028D8\r"},
     TBoardCase{"GbStartsTheApplication", "Gb=\n%a=\n", "", true, 0, Done}),
     [](const auto& info) { return info.param.Name; });
+
+// A damaged image never reaches the board, not even its start record, on which the board would
+// erase what it holds: the run stops naming the file, the line and what is wrong with it.
+TEST(DamagedImages, NothingReachesTheBoard)
+{
+    struct TCase {
+        std::string Key;
+        TDamagedImage Image;
+    };
+    std::vector<TCase> cases;
+    for (const char* key : {"Th", "Le"})
+        for (const TDamagedImage& image : DamagedImages)
+            cases.push_back({key, image});
+    // The boot extension is checked by its sum, which stops at a blank line or a start address.
+    cases.push_back({"Le", {"blank line", ValidRecord + "\r\n" + EndOfFile,
+        "2: a blank line before the end-of-file record: the image sum cannot be computed"}});
+    cases.push_back({"Le", {"start address", ValidRecord + ":0400000540000000B7\r\n" + EndOfFile,
+        "2: record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be computed"}});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Key + " " + c.Image.Name);
+        TBoardConfig board;
+        board.StartMode = boardsim::TStartMode::smRecords;
+        TDemoRunner runner(board, TTransportKind::tkTcp);
+        runner->WriteFile("image.hex", c.Image.Text);
+        const std::string before = runner->Board()->Status().Text();
+
+        const auto result = runner.Run("%o=\nIi=\n" + c.Key + "=image.hex\n", std::chrono::minutes(1));
+
+        ASSERT_TRUE(result.Finished);
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_EQ(result.ResultMessage, "Invalid image file");
+        const std::string cause = (runner->Folder() / "image.hex").string() + ":" + c.Image.Cause;
+        EXPECT_NE(std::find(runner.Lines().begin(), runner.Lines().end(), cause), runner.Lines().end())
+            << cause << "\n" << Joined(runner.Lines());
+        EXPECT_EQ(runner->Board()->Received(), "");
+        EXPECT_EQ(runner->Board()->Status().Text(), before);
+    }
+}
+
+// The board's error reply to a line of the image is reported with the line it answered.
+TEST(DamagedImages, ErrorReplyNamesTheLineItAnswered)
+{
+    TBoardConfig board;
+    board.StartMode = boardsim::TStartMode::smRecords;
+    board.ErrorRate = 1.0;
+    TDemoRunner runner(board, TTransportKind::tkTcp);
+    runner->WriteFile("image.hex", EmptyRecords(3));
+
+    const auto result = runner.Run("%o=\nIi=\nTh=image.hex\n", std::chrono::minutes(1));
+
+    EXPECT_EQ(result.ResultMessage, "Unknown command.");
+    const std::string cause = (runner->Folder() / "image.hex").string() + ":1: the board answered this record with an error (type 13)";
+    EXPECT_NE(std::find(runner.Lines().begin(), runner.Lines().end(), cause), runner.Lines().end()) << Joined(runner.Lines());
+}
 
 } // namespace

@@ -21,6 +21,7 @@ struct TScanCase {
     std::string Mask;
     bool Success;
     std::string Message;  // the last status line when the instruction fails
+    std::string Cause;    // part of the status line before it
 };
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -29,6 +30,11 @@ std::string Joined(const std::vector<std::string>& lines)
     for (const auto& line : lines)
         text += "  " + line + "\n";
     return text;
+}
+
+bool HasLineWith(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
 boardsim::TBoardConfig RecordsBoard()
@@ -49,14 +55,18 @@ TEST(TjEndToEnd, CapturedDataAreComparedUnderTheMask)
 {
     const std::vector<TScanCase> cases{
         // The version nibble (top of the last byte) is masked off.
-        {"masked comparison passes", ReadIdcode, "\r\n01\r\n93D062F3\r\n", "\r\n0F\r\nFFFFFF0F\r\n", true, ""},
+        {"masked comparison passes", ReadIdcode, "\r\n01\r\n93D062F3\r\n", "\r\n0F\r\nFFFFFF0F\r\n", true, "", ""},
         {"changed expected bit", ReadIdcode, "\r\n01\r\n93D06303\r\n", "\r\n0F\r\nFFFFFF0F\r\n", false,
-            "Error while executing SVF line 2."},
-        {"empty mask line is not checked", ReadIdcode, "\r\n01\r\n00000000\r\n", "\r\n0F\r\n\r\n", true, ""},
-        {"scan line that is no record", ":05000052200000000088\r\n", "\r\n", "\r\n", false, "Commande JTAG invalide"},
+            "Error while executing SVF line 2.", "idcode.jtag:3: captured 93D06203, expected 93D06303 under mask FFFFFF0F"},
+        {"empty mask line is not checked", ReadIdcode, "\r\n01\r\n00000000\r\n", "\r\n0F\r\n\r\n", true, "", ""},
+        {"scan line that is no record", ":05000052200000000088\r\n", "\r\n", "\r\n", false, "Commande JTAG invalide",
+            "idcode.jtag:1: the line has a wrong checksum"},
+        {"truncated scan line", ":050000522000\r\n", "\r\n", "\r\n", false, "Commande JTAG invalide",
+            "idcode.jtag:1: the line does not hold as many data bytes as its count says"},
         // A scan without its bit count is refused by the board.
-        {"refused scan", ":00000042BE\r\n", "\r\n", "\r\n", false, "NACK"},
-        {"companion line counts differ", ReadIdcode, "\r\n01\r\n", "\r\n0F\r\n\r\n", false, "Error loading SVF files."},
+        {"refused scan", ":00000042BE\r\n", "\r\n", "\r\n", false, "NACK", "idcode.jtag:1: the board refused the scan record"},
+        {"companion line counts differ", ReadIdcode, "\r\n01\r\n", "\r\n0F\r\n\r\n", false, "Error loading SVF files.",
+            "idcode.tdo has 2 lines, the scan file "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -71,6 +81,7 @@ TEST(TjEndToEnd, CapturedDataAreComparedUnderTheMask)
         EXPECT_EQ(result.Success, c.Success) << Joined(runner.Display());
         if (!c.Message.empty()) {
             EXPECT_EQ(runner.Display().back(), c.Message) << Joined(runner.Display());
+            EXPECT_TRUE(HasLineWith(runner.Display(), c.Cause)) << Joined(runner.Display());
         }
     }
 }
@@ -85,6 +96,7 @@ TEST(TjEndToEnd, MissingCompanionFileStopsTheRun)
 
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(runner.Display().back(), "Error loading SVF files.") << Joined(runner.Display());
+    EXPECT_TRUE(HasLineWith(runner.Display(), "idcode.mask: no such file")) << Joined(runner.Display());
 }
 
 // Three files without lines: the start is acknowledged and nothing more is sent.

@@ -36,7 +36,13 @@ TEST(MemoryMapTest, EachKeyReadOnItsOwn)
     expected[3] = 0xFFFFFFFF;
     // [4] and [5] are no 32-bit numbers: their defaults stay, and nothing else is skipped.
     expected[13] = 0xFFFFFFFF;
-    EXPECT_EQ(LoadMemoryMap(folder.Path() / "RamMapping.ini"), expected);
+    const std::string file = (folder.Path() / "RamMapping.ini").string();
+    std::vector<std::string> notes;
+    EXPECT_EQ(LoadMemoryMap(file, &notes), expected);
+    // Each value not used is named with the one used instead.
+    EXPECT_EQ(notes, (std::vector<std::string>{
+        file + ": MAP_VARS_ROZUREVE_END is \"not a number\", not a 32-bit number; 0x40007D7F is used",
+        file + ": MAP_VARS_ROZUREVE_START is \"0x100000000\", not a 32-bit number; 0x40007580 is used"}));
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include <iterator>
 #include <map>
 
-#include "platform/TextLines.h"
+#include "records/HexImageCheck.h"
 #include "records/IntelHex.h"
+#include "records/LineTable.h"
 
 namespace lpcfile {
 
@@ -21,7 +22,7 @@ std::uint32_t WordLE(const std::vector<std::uint8_t>& bytes, std::size_t at)
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-enum THexType : std::uint8_t { htDATA = 0, htEND = 1, htSEGMENT = 2, htSTART_SEGMENT = 3, htLINEAR = 4, htSTART_LINEAR = 5 };
+enum THexType : std::uint8_t { htDATA = 0, htEND = 1, htSEGMENT = 2, htLINEAR = 4 };
 
 } // namespace
 
@@ -43,29 +44,29 @@ bool LoadBinary(const std::filesystem::path& file, std::uint32_t address, TFlash
 
 bool LoadIntelHex(const std::filesystem::path& file, TFlashImage& image, std::string& error)
 {
-    std::vector<std::string> lines;
-    if (!LoadTextLines(file, lines)) {
+    TLineTable lines;
+    if (!LoadLineTable(file, lines)) {
         error = "cannot read " + file.string();
+        return false;
+    }
+    // The image the updater would refuse to send is refused here the same way.
+    if (const auto fault = CheckHexImage(lines)) {
+        error = DescribeImageFault(file.string(), *fault);
         return false;
     }
     std::map<std::uint64_t, std::uint8_t> bytes;
     std::uint64_t upper = 0;
     bool ended = false;
     for (std::size_t n = 0; n < lines.size() && !ended; ++n) {
-        const std::string where = file.string() + " line " + std::to_string(n + 1);
-        if (lines[n].empty())
-            continue;
         HexRecord record;
-        if (lines[n][0] != ':' || !ParseRecord(lines[n], record)) {
-            error = where + ": not an Intel HEX record";
-            return false;
-        }
+        if (!ParseRecord(lines[n], record))
+            continue;  // a blank line: every other one is a whole record
         switch (record.RecType) {
         case htDATA:
             for (std::size_t i = 0; i < record.Count; ++i) {
                 const std::uint64_t at = upper + record.Address + i;
                 if (at >= AddressSpace) {
-                    error = where + ": data beyond the 32-bit address space";
+                    error = file.string() + ":" + std::to_string(n + 1) + ": data beyond the 32-bit address space";
                     return false;
                 }
                 bytes[at] = record.Data[i];
@@ -74,11 +75,7 @@ bool LoadIntelHex(const std::filesystem::path& file, TFlashImage& image, std::st
         case htEND: ended = true; break;
         case htSEGMENT: upper = std::uint64_t{ReadWordBE(record.Data)} << 4; break;
         case htLINEAR: upper = std::uint64_t{ReadWordBE(record.Data)} << 16; break;
-        case htSTART_SEGMENT:
-        case htSTART_LINEAR: break;
-        default:
-            error = where + ": record type " + std::to_string(record.RecType) + " is not an Intel HEX type";
-            return false;
+        default: break;  // the start addresses mean nothing to the flash
         }
     }
     if (bytes.empty()) {

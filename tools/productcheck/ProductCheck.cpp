@@ -18,6 +18,7 @@
 #include "sequencer/HandlerChain.h"
 #include "sequencer/MemoryMap.h"
 #include "tools/productcheck/ContentChecks.h"
+#include "tools/productcheck/ImageFileCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -351,27 +352,20 @@ void TProductCheck::CheckFileOperand(const fs::path& script, std::size_t line, c
     if (!checkedFiles_.insert(Canonical(file)).second)
         return;
     if (image)
-        CheckImage(file);
-    else if (commandFile)
+        CheckImage(file, {.Summed = c2 == 'e'});
+    else if (commandFile) {
         CheckCommandFile(file);
-    else if (scanFile)
+        const auto source = CommandFileSource(file);
+        if (source && checkedFiles_.insert(Canonical(*source)).second)
+            CheckImage(*source, {});
+    } else if (scanFile)
         CheckScanSet(script, line, file);
 }
 
-void TProductCheck::CheckImage(const fs::path& image)
+void TProductCheck::CheckImage(const fs::path& image, THexImageRules rules)
 {
-    std::vector<std::string> lines;
-    if (!LoadTextLines(image, lines)) {
-        Report(image, 0, "cannot be read");
-        return;
-    }
-    if (lines.empty())
-        Report(image, 0, "is empty: nothing would be programmed");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        HexRecord record;
-        if (!lines[i].starts_with(':') || !ParseRecord(lines[i], record))
-            Report(image, i + 1, "not an Intel HEX record: " + lines[i].substr(0, 60));
-    }
+    if (auto problem = CheckImageFile(image, rules))
+        problems_.push_back(std::move(*problem));
 }
 
 void TProductCheck::CheckScanSet(const fs::path& script, std::size_t line, const fs::path& scan)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "records/HexImageCheck.h"
 #include "sequencer/ProductFiles.h"
 #include "tools/productcheck/QuietServices.h"
 
@@ -60,7 +61,7 @@ private:
                           const std::string& key, const std::string& operand);
     void CheckFileOperand(const std::filesystem::path& script, std::size_t line, char c1, char c2,
                           const std::string& operand);
-    void CheckImage(const std::filesystem::path& image);
+    void CheckImage(const std::filesystem::path& image, THexImageRules rules);
     void CheckScanSet(const std::filesystem::path& script, std::size_t line,
                       const std::filesystem::path& scan);
     // Content checks, each in its own function: the command file of Lm, the component names of

@@ -12,6 +12,7 @@
 
 #include "files/CryptedStringList.h"
 #include "records/IntelHex.h"
+#include "tests/records/DamagedImages.h"
 #include "tools/productcheck/ProductCheck.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
          "script.ini:2: file \"Images\\old.hex\" does not exist (looked for Images/old.hex)"},
         {"bad image line",
          [](ProductFolder&, const fs::path& dir) { Write(dir / "Images" / "app.hex", ":00000001FF\r\nhello\r\n"); },
-         "Images/app.hex:2: not an Intel HEX record: hello"},
+         "Images/app.hex:2: not a record"},
         {"missing companion", [](ProductFolder&, const fs::path& dir) { fs::remove(dir / "Jtag" / "chain.mask"); },
          "script.ini:10: the scan file's companion Jtag/chain.mask does not exist"},
         {"scan set of unequal files", [](ProductFolder&, const fs::path& dir) { Write(dir / "Jtag" / "chain.tdo", "0A\r\n0B\r\n"); },
@@ -223,6 +224,26 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
         EXPECT_EQ(result, TCheckResult::crPROBLEMS);
         EXPECT_NE(std::find(lines.begin(), lines.end(), broken.expected), lines.end())
             << "got:\n" << testing::PrintToString(lines);
+    }
+}
+
+// The images the updater refuses to send are found, with the line and reason it gives: those
+// sent by Th and Le, and the image an Lm command file was made from when it lies beside it.
+TEST_F(BrokenProducts, DamagedImagesGiveTheirLine)
+{
+    for (const TDamagedImage& image : DamagedImages) {
+        SCOPED_TRACE(image.Name);
+        for (const auto& [key, file] : {std::pair{"Th", "Images/app.hex"}, {"Le", "Images/ext.hex"}, {"Lm", "Lpc/fw.hex"}}) {
+            SetUp();
+            WriteMain({"Th=Images\\app.hex", "Le=Images\\ext.hex", "Lm=Lpc\\fw.lpc"});
+            const std::string valid = ValidRecord + EndOfFile;
+            Write(dir / "Images" / "ext.hex", valid);
+            Write(dir / "Lpc" / "fw.hex", valid);
+            Write(dir / "Lpc" / "fw.lpc", "U 23130\r\n");
+            Write(dir / file, image.Text);
+            TCheckResult result{};
+            EXPECT_EQ(Check(result), std::vector<std::string>{std::string(file) + ":" + image.Cause}) << key;
+        }
     }
 }
 

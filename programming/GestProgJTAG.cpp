@@ -40,6 +40,12 @@ void TGestProgJTAG::Reset()
     maskLines_.clear();
 }
 
+std::string TGestProgJTAG::SendingLine() const
+{
+    const bool awaiting = StepState == jsCAPTURE || StepState == jsACCEPTANCE;
+    return awaiting ? FileLine(scanPath_, scanLines_, LineIndex) : std::string();
+}
+
 void TGestProgJTAG::Step()
 {
     switch (static_cast<TJtagState>(StepState)) {
@@ -83,7 +89,7 @@ void TGestProgJTAG::Start()
 void TGestProgJTAG::StartAck()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     const std::uint8_t type = buffer.LastRecord.RecType;
     if (type == rtREFUSED) {
@@ -103,6 +109,7 @@ void TGestProgJTAG::StartAck()
 
 bool TGestProgJTAG::LoadFileSet(const std::string& scanPath)
 {
+    scanPath_ = scanPath;
     const TScanCompanions companions = ScanCompanions(scanPath);
     expectedPath_ = companions.Expected;
     maskPath_ = companions.Mask;
@@ -130,7 +137,7 @@ void TGestProgJTAG::NextScan()
 void TGestProgJTAG::Capture()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     if (!IsScanRecordType(buffer.LastRecord.RecType)) {
         Fail("TDO");
@@ -155,7 +162,7 @@ void TGestProgJTAG::Capture()
 void TGestProgJTAG::Acceptance()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     if (buffer.LastRecord.RecType != rtACCEPTED) {
         Fail("NACK");

@@ -34,6 +34,7 @@ public:
     explicit TGestProgJTAG(HandlerServices& services);
 
     void Reset() override;
+    [[nodiscard]] std::string SendingLine() const override;
     void Step() override;
     [[nodiscard]] bool Takes(const TScriptLine& line) const override;
 
@@ -53,6 +54,7 @@ private:
     std::vector<std::string> scanLines_;
     std::vector<std::string> expectedLines_;
     std::vector<std::string> maskLines_;
+    std::string scanPath_;
     std::string expectedPath_;
     std::string maskPath_;
     HexRecord currentRecord_;

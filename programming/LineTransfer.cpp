@@ -60,11 +60,18 @@ void TLineTransfer::Reset()
 {
     TGestProg::Reset();
     lines_.clear();
+    lineSent_ = false;
+}
+
+std::string TLineTransfer::SendingLine() const
+{
+    return lineSent_ ? FileLine(filePath_, lines_, LineIndex) : std::string();
 }
 
 bool TLineTransfer::LoadFile()
 {
     RetryCount = 0;
+    lineSent_ = false;
     filePath_ = ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string();
     std::string text;
     if (!ReadFile(filePath_, text)) {
@@ -82,7 +89,7 @@ void TLineTransfer::SendCommand(std::uint8_t recType)
 
 bool TLineTransfer::Accepted()
 {
-    if (!Buffer().ResponseReady())
+    if (!AwaitRecord())
         return false;
     switch (Buffer().LastRecord.RecType) {
     case rtACCEPTED:
@@ -114,6 +121,7 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
         return false;
     Buffer().ClearResponse();
     Buffer().SendRecord(lines_[static_cast<std::size_t>(LineIndex)]);
+    lineSent_ = true;
     Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
     StepState = waitState;
     return true;
@@ -121,7 +129,7 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
 
 bool TLineTransfer::AwaitLine(std::uint8_t sendState)
 {
-    if (!Buffer().ResponseReady())
+    if (!AwaitRecord())
         return false;
     switch (Buffer().LastRecord.RecType) {
     case rtACCEPTED:
@@ -151,6 +159,7 @@ bool TLineTransfer::CountRefusal()
 void TLineTransfer::Release()
 {
     lines_.clear();
+    lineSent_ = false;
     Services().SetBusy(false);
     StepState = 0;
 }

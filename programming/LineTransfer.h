@@ -18,6 +18,7 @@ public:
     // Both also forget the file's lines.
     void Fail(const std::string& message) override;
     void Reset() override;
+    [[nodiscard]] std::string SendingLine() const override;
 
 protected:
     enum class TProgressMax { pmLAST_INDEX, pmLINE_COUNT };
@@ -52,4 +53,6 @@ protected:
 private:
     std::string filePath_;
     std::vector<std::string> lines_;
+    // A line of the file has gone and LineIndex is the one awaiting its answer.
+    bool lineSent_ = false;
 };

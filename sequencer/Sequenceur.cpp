@@ -87,11 +87,6 @@ void TSequenceur::SetDeviceTypeChooser(TDeviceTypeChooser* chooser)
     product_.SetDeviceTypeChooser(chooser);
 }
 
-void TSequenceur::SetSyncClock(THandlerNow now)
-{
-    sync_->SetClock(std::move(now));
-}
-
 void TSequenceur::AppendHandler(const THandlerFactory& factory)
 {
     chain_.push_back(factory(*this));
@@ -331,8 +326,10 @@ void TSequenceur::Begin()
     // Only a program that is ending abandons them; its loop ends after this pass.
     if (!cleared)
         return;
-    for (auto& handler : chain_)
+    for (auto& handler : chain_) {
         handler->Reset();
+        handler->SetReplyTimeout(product_.ReplyTimeout());
+    }
     if (!ConfigureLink())
         return;
     ResetRun();
@@ -444,6 +441,16 @@ void TSequenceur::SetProgressMax(int channel, std::uint32_t value)
     if (channel < 0 || channel >= 2)
         return;
     progressMax_[static_cast<std::size_t>(channel)] = value;
+}
+
+void TSequenceur::SetInstructionPlace(const std::string& place)
+{
+    instructionPlace_ = place;
+}
+
+std::string TSequenceur::GetInstructionPlace() const
+{
+    return instructionPlace_;
 }
 
 void TSequenceur::SetCurrentInstruction(const std::string& key, const std::string& operand)

@@ -314,10 +314,10 @@ int BytesWaiting(int descriptor)
 }
 
 // A wait of zero milliseconds on a port with nothing to read reports a time-out error, so the
-// system is asked first.
+// system is asked first. A port that hung up is left to the line poll, which says so.
 void TComPort2::ReadWaiting()
 {
-    if (!Opened())
+    if (!Opened() || HungUp())
         return;
     if (BytesWaiting(static_cast<int>(port_.handle())) > 0)
         static_cast<void>(port_.waitForReadyRead(0));

@@ -97,10 +97,7 @@ protected:
         {
             THeadlessRunner runner(THeadlessRunner::TSerialDevice{board.ToolEnd()});
             runner.WriteFile("firmware.lpc", commandFile);
-            // The board and socat are processes of their own: on a loaded machine their answer
-            // to "?" can miss the loader's 100 ms window, and the hand-shake is tried again, as
-            // a product's script does for a loader that may answer late.
-            run.Result = runner.RunScript(runner.WriteFile("lm.ini", "[MAIN]\n%f=p\n%p=12000\nLm=firmware.lpc\n"),
+            run.Result = runner.RunScript(runner.WriteFile("lm.ini", "[MAIN]\n%p=12000\nLm=firmware.lpc\n"),
                                           std::chrono::seconds(120));
             run.Lines = runner.Display();
         }

@@ -65,6 +65,32 @@ std::optional<std::uint8_t> ParseRemoteIndex(std::string_view text)
     return static_cast<std::uint8_t>(value);
 }
 
+std::optional<std::chrono::milliseconds> ParseReplyTimeout(std::string_view text)
+{
+    constexpr std::size_t MaxWholeDigits = 7;  // over 100 days
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > MaxWholeDigits || fraction.size() > 3 || !digits(whole) || !digits(fraction)
+        || (point != std::string_view::npos && fraction.empty()))
+        return std::nullopt;
+    std::int64_t milliseconds = 0;
+    for (const char c : whole)
+        milliseconds = milliseconds * 10 + (c - '0');
+    std::int64_t scale = 100;
+    milliseconds *= 1000;
+    for (const char c : fraction) {
+        milliseconds += (c - '0') * scale;
+        scale /= 10;
+    }
+    if (milliseconds <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
+}
+
 std::string UsageMessage(std::string_view programName)
 {
     return "Bad command line.\r\nUsage :\r\n  " + std::string(programName)
@@ -103,6 +129,9 @@ std::string HelpText(std::string_view programName)
            "  -x              start a run at once and end the program when it is over\n"
            "  --records=STORE keep a record of each run in STORE: an SQLite file, or\n"
            "                  postgresql://user@host/database (also Records= in [Config])\n"
+           "  --reply-timeout=SECONDS  end the run with \"No answer from the board.\" when\n"
+           "                  the board leaves any reply unanswered that long (in place\n"
+           "                  of ReplyTimeout in Product.ini; without either: no limit)\n"
            "\n"
            "ScriptFile and ConfigFile are taken in the current folder; \".\\\" and backslashes\n"
            "are accepted as in the product's own files.\n"

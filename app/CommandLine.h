@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,10 @@ ResolveArgumentPath(std::string_view argument, const std::filesystem::path& curr
 
 // The index after "-r=": a whole decimal number 0..255, nothing else.
 [[nodiscard]] std::optional<std::uint8_t> ParseRemoteIndex(std::string_view text);
+
+// The seconds after "--reply-timeout=": a decimal number above 0, with up to three decimals
+// ("2.5"); nothing else.
+[[nodiscard]] std::optional<std::chrono::milliseconds> ParseReplyTimeout(std::string_view text);
 
 // The usage text, with the program file's name (no folder, no extension) in it.
 [[nodiscard]] std::string UsageMessage(std::string_view programName);

@@ -26,6 +26,7 @@
 
 namespace {
 
+constexpr std::string_view ReplyTimeoutSwitch = "--reply-timeout=";
 constexpr int ClientWidth = 528;
 constexpr int ClientHeight = 245;
 constexpr int StatusBarHeight = 19;
@@ -342,6 +343,10 @@ bool TMain::ParseArgument(const std::string& argument)
     }
     if (argument.starts_with("-r=")) {
         return OpenRemoteControl(std::string_view(argument).substr(3));
+    }
+    if (argument.starts_with(ReplyTimeoutSwitch)) {
+        product_.CommandLineReplyTimeout = ParseReplyTimeout(std::string_view(argument).substr(ReplyTimeoutSwitch.size()));
+        return product_.CommandLineReplyTimeout.has_value();
     }
     std::error_code code;
     const auto current = std::filesystem::current_path(code);

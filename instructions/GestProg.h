@@ -1,8 +1,15 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "instructions/HandlerClock.h"
 
 class TCombuffer;
 
@@ -70,6 +77,19 @@ public:
     virtual bool ReopenLink(bool boot, bool slow) = 0;
     // A programming instruction has read this file to send it to the board (run records).
     virtual void FileOpened(const std::string& path) { static_cast<void>(path); }
+
+    // Where the current line stands: its script file and line number ("Main.ini line 7"),
+    // told by the processor when it fetches the line; empty when nobody told.
+    virtual void SetInstructionPlace(const std::string& place) { static_cast<void>(place); }
+    [[nodiscard]] virtual std::string GetInstructionPlace() const { return {}; }
+};
+
+// How a wait for the board's reply stands after one look.
+enum class TReplyWait : std::uint8_t {
+    rwWAITING,   // nothing yet, and no deadline has passed
+    rwANSWERED,  // the handler's test found its answer
+    rwTIMED_OUT, // the state's own deadline passed without an answer
+    rwABORTED,   // the reply deadline passed: the instruction was aborted
 };
 
 // The fourteen target RAM addresses every chain handler receives, in the order of the
@@ -104,6 +124,11 @@ public:
     TGestProg& operator=(const TGestProg&) = delete;
 
     void SetResponseBuffer(TCombuffer& buffer) { buffer_ = &buffer; }
+    // Tests replace the clock to step through time-outs without waiting for them.
+    void SetClock(THandlerNow now) { now_ = std::move(now); }
+    // The longest wait for any reply of the board; none: a reply is waited for as long as it
+    // takes, unless the state has a deadline of its own.
+    void SetReplyTimeout(std::optional<std::chrono::milliseconds> timeout) { replyTimeout_ = timeout; }
     void SetMemoryMap(const TMemoryMapAddresses& addresses) { memoryMap_ = addresses; }
 
     // The condition is false; a message is optional.
@@ -132,14 +157,49 @@ protected:
     // Takes the current line for this handler and moves to state `next`.
     void Claim(std::uint8_t next);
 
+    [[nodiscard]] THandlerClock::time_point Now() const { return now_(); }
+    // The time once what was handed to the link has gone out: a window for the answer opens
+    // then, not while the question still waits for a late user-interface thread.
+    [[nodiscard]] THandlerClock::time_point SentAt();
+    // The one way a handler waits for the board. `answered` is looked at first; a deadline (the
+    // state's own, or the reply deadline counted from the first look since the board last
+    // answered) is judged only after the link has handed over everything it had received, so
+    // an answer that came in time counts however late this thread or the receiving one ran.
+    // `answered` may be called twice in one look and must act only when it returns true.
+    // When the reply deadline passes, the instruction is aborted with "No answer from the
+    // board." and a status line saying what was waited for and how long.
+    [[nodiscard]] TReplyWait AwaitReply(const std::function<bool()>& answered,
+                                        std::optional<THandlerClock::time_point> deadline = std::nullopt);
+    // AwaitReply for the next record of the board: true once it is in the buffer's LastRecord.
+    [[nodiscard]] bool AwaitRecord();
+    // The line of the instruction's file now waiting for its answer, for the status line of a
+    // reply that never comes; empty when the instruction sends no file.
+    [[nodiscard]] virtual std::string SendingLine() const { return {}; }
+    // "line 12 of /p/App.hex: :10000000..." for the 0-based index of a file's lines; empty when
+    // the index is outside them.
+    template <class Lines>
+    [[nodiscard]] static std::string FileLine(const std::string& path, const Lines& lines, std::int32_t index)
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= lines.size())
+            return {};
+        return FileLineText(path, index, lines[static_cast<std::size_t>(index)]);
+    }
+    [[nodiscard]] static std::string FileLineText(const std::string& path, std::int32_t index, std::string_view text);
+
     // The step machine's state, 0 = idle; each handler names its states beside its Step().
     std::uint8_t StepState = 0;
     std::int32_t RetryCount = 0;
     std::int32_t LineIndex = 0;
 
 private:
+    void NoAnswer(THandlerClock::duration waited);
+
     HandlerServices& services_;
     const std::uint8_t releaseState_;
+    THandlerNow now_ = [] { return THandlerClock::now(); };
+    std::optional<std::chrono::milliseconds> replyTimeout_;
+    // When the current wait for the board began; none while no wait runs.
+    std::optional<THandlerClock::time_point> waitingSince_;
     TCombuffer* buffer_ = nullptr;
     TMemoryMapAddresses memoryMap_{};
 };

@@ -65,7 +65,7 @@ bool DecimalFits(const std::string& operand, std::uint32_t max)
 } // namespace
 
 TGestInstCourante::TGestInstCourante(HandlerServices& services)
-    : TGestProg(services, isRELEASE), now_([] { return THandlerClock::now(); })
+    : TGestProg(services, isRELEASE)
 {
 }
 
@@ -137,14 +137,9 @@ std::optional<std::uint32_t> TGestInstCourante::NumericOperand(std::uint32_t max
     return value;
 }
 
-bool TGestInstCourante::ReplyReady()
-{
-    return Buffer().ResponseReady();
-}
-
 const HexRecord* TGestInstCourante::ReplyOfType(std::uint8_t type)
 {
-    if (!ReplyReady())
+    if (!AwaitRecord())
         return nullptr;
     const HexRecord& reply = Buffer().LastRecord;
     if (reply.RecType != type) {
@@ -156,7 +151,8 @@ const HexRecord* TGestInstCourante::ReplyOfType(std::uint8_t type)
 
 bool TGestInstCourante::LoaderLineArrived()
 {
-    return Buffer().FindText(LineEnd) > 1;
+    TCombuffer& buffer = Buffer();
+    return AwaitReply([&buffer] { return buffer.FindText(LineEnd) > 1; }) == TReplyWait::rwANSWERED;
 }
 
 // ---- idle step -------------------------------------------------------------------------------
@@ -375,7 +371,7 @@ void TGestInstCourante::ClaimDelay()
 {
     Claim(isDELAY);
     if (const auto milliseconds = DecimalNumber(Services().GetInstructionOperand()))
-        deadline_ = now_() + std::chrono::milliseconds(*milliseconds);
+        deadline_ = Now() + std::chrono::milliseconds(*milliseconds);
     else
         InvalidOperand();
 }
@@ -402,7 +398,7 @@ void TGestInstCourante::WriteDeviceType()
 
 void TGestInstCourante::DeviceTypeWritten()
 {
-    if (!ReplyReady())
+    if (!AwaitRecord())
         return;
     if (Buffer().LastRecord.RecType == rtACCEPTED)
         Succeed();
@@ -412,7 +408,7 @@ void TGestInstCourante::DeviceTypeWritten()
 
 void TGestInstCourante::DeviceType()
 {
-    if (!ReplyReady())
+    if (!AwaitRecord())
         return;
     HandlerServices& services = Services();
     const HexRecord& reply = Buffer().LastRecord;
@@ -506,13 +502,13 @@ void TGestInstCourante::ProductVersion()
 
 void TGestInstCourante::Delay()
 {
-    if (now_() >= deadline_)
+    if (Now() >= deadline_)
         Succeed();
 }
 
 void TGestInstCourante::Probe()
 {
-    if (!ReplyReady())
+    if (!AwaitRecord())
         return;
     if (Buffer().LastRecord.RecType == rtACCEPTED)
         Succeed();
@@ -554,7 +550,7 @@ void TGestInstCourante::Accepted()
 
 void TGestInstCourante::Acknowledged()
 {
-    if (!ReplyReady())
+    if (!AwaitRecord())
         return;
     const std::uint8_t type = Buffer().LastRecord.RecType;
     if (type == rtREFUSED)

@@ -43,7 +43,6 @@ public:
     [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
-    void SetClock(THandlerNow now) { now_ = std::move(now); }
     [[nodiscard]] TInstState State() const { return static_cast<TInstState>(StepState); }
 
 private:
@@ -89,11 +88,9 @@ private:
     [[nodiscard]] std::optional<std::uint32_t> NumericOperand(std::uint32_t max);
     // True once a whole non-empty line of the serial boot loader has arrived.
     [[nodiscard]] bool LoaderLineArrived();
-    [[nodiscard]] bool ReplyReady();
     // The reply once it has come, if it is of that type; nullptr while it has not come, and
     // after "Invalid response" when it is of another type.
     [[nodiscard]] const HexRecord* ReplyOfType(std::uint8_t type);
 
-    THandlerNow now_;
     THandlerClock::time_point deadline_{};
 };

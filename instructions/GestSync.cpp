@@ -44,7 +44,7 @@ std::size_t Position(const std::string& text, const std::string& what)
 } // namespace
 
 TGestSync::TGestSync(HandlerServices& services)
-    : TGestProg(services, ssRELEASE), now_([] { return THandlerClock::now(); })
+    : TGestProg(services, ssRELEASE)
 {
 }
 
@@ -103,7 +103,7 @@ void TGestSync::StepIdle()
     switch (services.GetInstructionChar2()) {
     case 'a':
         Claim(ssAPP_OPEN);
-        deadline_ = now_() + PresenceTimeout;
+        deadline_ = Now() + PresenceTimeout;
         break;
     case 'f':
         Claim(ssSET_OPTION);
@@ -119,8 +119,8 @@ void TGestSync::StepIdle()
             Abort("Invalid operand (" + services.GetInstructionKey() + "=" + operand + ")");
             return;
         }
-        deadline_ = now_() + PresenceTimeout;
-        retryAt_ = now_();
+        deadline_ = Now() + PresenceTimeout;
+        retryAt_ = Now();
         break;
     default:
         // Claimed, so that the processor does not report the same line a second time.
@@ -148,7 +148,7 @@ void TGestSync::ReopenSlowBoot()
 
 void TGestSync::LpcOpen()
 {
-    if (now_() < retryAt_)
+    if (Now() < retryAt_)
         return;
     if (!Services().ReopenLink(true, true)) {
         PortError();
@@ -158,7 +158,7 @@ void TGestSync::LpcOpen()
     // "Synchronized" from ever being first.
     Buffer().ClearResponse();
     Buffer().SendText("?");
-    deadline_ = now_() + LpcSyncTimeout;
+    deadline_ = SentAt() + LpcSyncTimeout;
     StepState = ssLPC_SYNCHRONIZED;
 }
 
@@ -167,23 +167,40 @@ void TGestSync::LpcSynchronized()
     // One look at the text for both tests: a line end arriving between two searches would
     // make the loader's own answer, still incomplete at the first, look like another line.
     TCombuffer& buffer = Buffer();
-    const std::string text = buffer.ResponseText();
-    if (Position(text, "Synchronized\r\n") == 1) {
-        buffer.ClearResponse();
-        buffer.SendRecord("Synchronized");
-        StepState = ssLPC_SYNC_OK;
+    std::string text;
+    const auto lineCame = [&] {
+        text = buffer.ResponseText();
+        return Position(text, "Synchronized\r\n") == 1 || Position(text, "\r\n") > 1;
+    };
+    // The window includes its last millisecond.
+    switch (AwaitReply(lineCame, deadline_ + THandlerClock::duration(1))) {
+    case TReplyWait::rwWAITING:
+    case TReplyWait::rwABORTED:
         return;
+    case TReplyWait::rwANSWERED:
+        if (Position(text, "Synchronized\r\n") == 1) {
+            buffer.ClearResponse();
+            buffer.SendRecord("Synchronized");
+            StepState = ssLPC_SYNC_OK;
+            return;
+        }
+        break;
+    case TReplyWait::rwTIMED_OUT:
+        break;
     }
-    const auto now = now_();
-    if (Position(text, "\r\n") <= 1 && now <= deadline_)
-        return;
+    LpcNoSync();
+}
+
+// Another line came, or none in time: a false condition, or with the retry option a new try.
+void TGestSync::LpcNoSync()
+{
     if (Services().GetSyncOption() != RetryOption) {
         Fail("");
         return;
     }
     if (OnSyncRetry)
         OnSyncRetry(*this);
-    retryAt_ = now + LpcRetryPause;
+    retryAt_ = Now() + LpcRetryPause;
     StepState = ssLPC_OPEN;
 }
 
@@ -191,13 +208,18 @@ bool TGestSync::LoaderAnswered(const std::string& success, const std::string& fa
 {
     // Both answers are looked for in one copy of the text, for the reason given above.
     TCombuffer& buffer = Buffer();
-    const std::string text = buffer.ResponseText();
+    std::string text;
+    const auto answered = [&] {
+        text = buffer.ResponseText();
+        return Position(text, success) > 1 || Position(text, failure) > 1;
+    };
+    if (AwaitReply(answered) != TReplyWait::rwANSWERED)
+        return false;
     if (Position(text, success) > 1) {
         buffer.ClearResponse();
         return true;
     }
-    if (Position(text, failure) > 1)
-        Abort("Communication error.");
+    Abort("Communication error.");
     return false;
 }
 
@@ -232,7 +254,7 @@ void TGestSync::AppOpen()
         return;
     }
     Buffer().Driver().RequestPresence();
-    deadline_ = now_() + PresenceTimeout;
+    deadline_ = SentAt() + PresenceTimeout;
     StepState = ssAPP_PRESENCE;
 }
 
@@ -241,43 +263,56 @@ void TGestSync::AppOpen()
 void TGestSync::AppPresence()
 {
     TComLink& link = Buffer().Driver();
-    if (now_() >= deadline_) {
+    switch (AwaitReply([&link] { return link.IsPresent(); }, deadline_)) {
+    case TReplyWait::rwWAITING:
+    case TReplyWait::rwABORTED:
+        return;
+    case TReplyWait::rwTIMED_OUT:
         Services().Log("Switch the device ON while pressing ENTER");
         StepState = ssBOOT_OPEN;
         return;
+    case TReplyWait::rwANSWERED:
+        break;
     }
-    if (!link.IsPresent())
-        return;
     Services().SetDeviceType(link.ReadVariable(DeviceVariable));
     if (!Services().IsDeviceTypeKnown()) {
         Abort("Device not supported !");
         return;
     }
     link.WriteVariable(UpdaterVariable, EnterLoaderRequest);
-    deadline_ = now_() + VariableEchoTimeout;
+    deadline_ = SentAt() + VariableEchoTimeout;
     StepState = ssAPP_ENTER_LOADER;
+}
+
+bool TGestSync::VariableEchoed(std::uint16_t value)
+{
+    TComLink& link = Buffer().Driver();
+    switch (AwaitReply([&link, value] { return link.ReadVariable(UpdaterVariable) == value; }, deadline_)) {
+    case TReplyWait::rwANSWERED:
+        return true;
+    case TReplyWait::rwTIMED_OUT:
+        Abort("Cannot synchronize.");
+        return false;
+    default:
+        return false;
+    }
 }
 
 void TGestSync::AppEnterLoader()
 {
-    TComLink& link = Buffer().Driver();
-    if (now_() >= deadline_) {
-        Abort("Cannot synchronize.");
-    } else if (link.ReadVariable(UpdaterVariable) == EnterLoaderRequest) {
-        link.WriteVariable(UpdaterVariable, EnterLoaderConfirm);
-        deadline_ = now_() + VariableEchoTimeout;
-        StepState = ssAPP_CONFIRM;
-    }
+    if (!VariableEchoed(EnterLoaderRequest))
+        return;
+    Buffer().Driver().WriteVariable(UpdaterVariable, EnterLoaderConfirm);
+    deadline_ = SentAt() + VariableEchoTimeout;
+    StepState = ssAPP_CONFIRM;
 }
 
 void TGestSync::AppConfirm()
 {
-    if (now_() >= deadline_) {
-        Abort("Cannot synchronize.");
-    } else if (Buffer().Driver().ReadVariable(UpdaterVariable) == EnterLoaderConfirm) {
-        Services().SetSynchronized(true);
-        StepState = ssBOOT_OPEN;
-    }
+    if (!VariableEchoed(EnterLoaderConfirm))
+        return;
+    Services().SetSynchronized(true);
+    StepState = ssBOOT_OPEN;
 }
 
 void TGestSync::BootOpen()
@@ -290,37 +325,43 @@ void TGestSync::BootOpen()
 
 void TGestSync::SendPercent()
 {
-    const auto now = now_();
-    if (now < deadline_)
+    if (Now() < deadline_)
         return;
     Buffer().SendText("%");
-    deadline_ = now + DotTimeout;
+    deadline_ = SentAt() + DotTimeout;
     StepState = ssWAIT_DOT;
 }
 
-// The loader answers every "%" with "."; "%" is repeated while nothing comes, and again after
-// an answer without a ".".
+// The loader answers every "%" with "."; "%" is repeated 50 ms after a send that brought
+// nothing, and 500 ms after one that brought an answer without a ".".
 void TGestSync::WaitDot()
 {
     TCombuffer& buffer = Buffer();
-    const auto now = now_();
-    if (!buffer.HasText()) {
-        deadline_ = now + PercentInterval;
-        StepState = ssSEND_PERCENT;
-    } else if (buffer.FindText(".") > 0) {
+    const bool received = buffer.HasText();
+    const auto deadline = received ? deadline_ : Now();
+    switch (AwaitReply([&buffer] { return buffer.FindText(".") > 0; }, deadline)) {
+    case TReplyWait::rwWAITING:
+    case TReplyWait::rwABORTED:
+        return;
+    case TReplyWait::rwANSWERED:
         buffer.DropText(".");
         buffer.SendText(".");
         StepState = ssWAIT_READY;
-    } else if (now >= deadline_) {
-        buffer.ClearResponse();
+        return;
+    case TReplyWait::rwTIMED_OUT:
+        if (received)
+            buffer.ClearResponse();
+        else
+            deadline_ = Now() + PercentInterval;
         StepState = ssSEND_PERCENT;
+        return;
     }
 }
 
 void TGestSync::WaitReady()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     if (buffer.LastRecord.RecType == LoaderReadyType)
         Succeed();

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "instructions/GestProg.h"
-#include "instructions/HandlerClock.h"
 
 // Synchronisation with the board (keys %a, %f, %o, %p): brings the running application into the
 // board's own loader and makes contact with it (%a), or synchronises with the microcontroller's
@@ -42,7 +41,6 @@ public:
     [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
-    void SetClock(THandlerNow now) { now_ = std::move(now); }
     [[nodiscard]] TSyncState State() const { return static_cast<TSyncState>(StepState); }
 
     TSyncRetry OnSyncRetry;
@@ -52,6 +50,7 @@ private:
     void ReopenSlowBoot();
     void LpcOpen();
     void LpcSynchronized();
+    void LpcNoSync();
     // True once the loader's `success` line has come (the text is then cleared); its `failure`
     // line instead aborts with "Communication error.".
     [[nodiscard]] bool LoaderAnswered(const std::string& success, const std::string& failure);
@@ -60,6 +59,9 @@ private:
     void LpcEchoOff();
     void AppOpen();
     void AppPresence();
+    // True once the application echoed the updater variable's value; "Cannot synchronize."
+    // when it did not within its window.
+    [[nodiscard]] bool VariableEchoed(std::uint16_t value);
     void AppEnterLoader();
     void AppConfirm();
     void BootOpen();
@@ -68,7 +70,6 @@ private:
     void WaitReady();
     void PortError();
 
-    THandlerNow now_;
     THandlerClock::time_point deadline_{};
     // A retried serial hand-shake waits until then before it reopens the link.
     THandlerClock::time_point retryAt_{};

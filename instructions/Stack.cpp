@@ -107,3 +107,13 @@ std::string TStack::CurrentSection() const
     return frames_.empty() ? std::string() : frames_.back().section;
 }
 
+
+std::uint32_t TStack::CurrentLine() const
+{
+    if (frames_.empty())
+        return 0;
+    const TFrame& top = frames_.back();
+    if (top.position == 0 || top.position > top.lines.LineNumbers.size())
+        return 0;
+    return top.lines.LineNumbers[top.position - 1];
+}

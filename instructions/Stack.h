@@ -36,6 +36,8 @@ public:
     // Of the top frame; empty on an empty stack. The file is the full path that was opened.
     [[nodiscard]] std::string CurrentFile() const;
     [[nodiscard]] std::string CurrentSection() const;
+    // The 1-based file line of the line Next gave last from the top frame; 0 when none.
+    [[nodiscard]] std::uint32_t CurrentLine() const;
     [[nodiscard]] std::int32_t Depth() const { return static_cast<std::int32_t>(frames_.size()); }
     [[nodiscard]] const std::string& LastError() const { return lastError_; }
 

@@ -63,6 +63,11 @@ void TCombuffer::OnDriverReceive()
         awaitingReply_->Reset();
 }
 
+void TCombuffer::CatchUp()
+{
+    driver_->CatchUp();
+}
+
 void TCombuffer::ClearResponse()
 {
     std::lock_guard guard(lock_);

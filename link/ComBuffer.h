@@ -36,6 +36,8 @@ public:
     [[nodiscard]] TComLink& Driver() const { return *driver_; }
 
     void ClearResponse();
+    // Takes into the response text everything the link has received so far.
+    void CatchUp();
     // 1-based position of the first occurrence of text, 0 when absent.
     [[nodiscard]] int FindText(const std::string& text);
     // Deletes as many characters as text has from the front, whatever they are.

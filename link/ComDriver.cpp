@@ -462,6 +462,34 @@ void TComDriver::TcpReadyRead()
     }
 }
 
+// Work handed to the user-interface thread runs after everything queued there before it; the
+// sockets' own notifications may still be pending, so their queues are read here directly.
+void TComDriver::CatchUp()
+{
+    ChangeOnUiThread([this] { ReadWaiting(); });
+}
+
+void TComDriver::ReadWaiting()
+{
+    switch (ConType()) {
+    case ctRS232:
+        serial_->ReadWaiting();
+        break;
+    case ctUDP:
+        UdpReadyRead();
+        break;
+    case ctTCP:
+        // Waiting for zero milliseconds on a socket with nothing to read would report a
+        // time-out as a socket error, so the system is asked first.
+        if (tcp_->state() == QAbstractSocket::ConnectedState && BytesWaiting(static_cast<int>(tcp_->socketDescriptor())) > 0)
+            static_cast<void>(tcp_->waitForReadyRead(0));
+        TcpReadyRead();
+        break;
+    case ctNONE:
+        break;
+    }
+}
+
 void TComDriver::TcpConnected()
 {
     // A record waits for its acknowledgement: small writes must go out at once.
@@ -568,6 +596,8 @@ void TComDriver::PollTick()
         pollState_ = 1;
         break;
     case 1: {
+        // An answer still in the transport's queue came within the poll period.
+        ReadWaiting();
         const bool present = IsPresent();
         {
             std::lock_guard guard(lock_);

@@ -54,6 +54,7 @@ public:
     std::string TakeReceived() override;
     void SetOnReceive(std::function<void()> handler) override;
     void SetOnCause(std::function<void(const std::string&)> handler) override;
+    void CatchUp() override;
 
     void SendRequest(std::size_t index) override;
     void SetDTR(bool on) override;
@@ -130,6 +131,8 @@ private:
     void SerialReceived(const std::string& data);
     void UdpReadyRead();
     void TcpReadyRead();
+    // Reads what waits in the transport's system queue (user-interface thread).
+    void ReadWaiting();
     void TcpConnected();
     void TcpError(QTcpSocket* socket, int error);
     void Received(const std::string& data);

@@ -39,6 +39,13 @@ public:
     // Called on the user-interface thread after data arrived (boot mode) or after a variable
     // line was read (normal mode).
     virtual void SetOnReceive(std::function<void()> handler) = 0;
+    // Hands on everything the transport has received so far, as if it had just arrived: what
+    // waits in the system's queues and what the user-interface thread has not yet taken. When
+    // it returns, the receive notification has run for all of it, and everything handed to the
+    // link before (sends included) has been done. A waiter calls it before it declares a
+    // time-out, so that an answer that came in time is never lost to a late thread, and after
+    // a send, so that its window opens when the question has really gone.
+    virtual void CatchUp() {}
     // Called on the user-interface thread with a status line naming the port or address and
     // the system's reason whenever the cause of a link failure changes (not at every retry of
     // the same failure). A link that cannot fail this way need not call it.

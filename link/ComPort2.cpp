@@ -5,6 +5,7 @@
 #include <QSerialPortInfo>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cstdio>
 
@@ -302,6 +303,25 @@ void TComPort2::PollLines()
     report(QSerialPort::DataSetReadySignal, OnDSRChanged);
     report(QSerialPort::DataCarrierDetectSignal, OnRLSDChanged);
     report(QSerialPort::RingIndicatorSignal, OnRingChanged);
+}
+
+int BytesWaiting(int descriptor)
+{
+    int count = 0;
+    if (descriptor < 0 || ::ioctl(descriptor, FIONREAD, &count) != 0)
+        return 0;
+    return count;
+}
+
+// A wait of zero milliseconds on a port with nothing to read reports a time-out error, so the
+// system is asked first. A port that hung up is left to the line poll, which says so.
+void TComPort2::ReadWaiting()
+{
+    if (!Opened() || HungUp())
+        return;
+    if (BytesWaiting(static_cast<int>(port_.handle())) > 0)
+        static_cast<void>(port_.waitForReadyRead(0));
+    DataAvailable();
 }
 
 // rmTERM hands over at most one terminated unit per arrival; the rest waits for the next one.

@@ -37,6 +37,9 @@ void ListComPorts(std::vector<std::string>& list);
 // Settings written on Windows name ports "COMn": that is /dev/ttyS(n-1) here. Any other name
 // (a /dev/ path, or a bare name such as ttyUSB0) is left to the serial layer as it is.
 std::string SerialDevicePath(const std::string& port);
+// Bytes waiting in a descriptor's system queue; 0 when it cannot tell.
+[[nodiscard]] int BytesWaiting(int descriptor);
+
 // rmTERM: cuts the first unit, its terminator included, off the front of the accumulated bytes.
 [[nodiscard]] std::optional<std::string> TakeTerminatedUnit(std::string& accumulator, const std::string& terminator);
 
@@ -87,6 +90,8 @@ public:
     // Flushes both queues, then drops DTR and RTS.
     void Purge();
     void Write(const std::string& data);
+    // Hands on at once what waits in the system's queue, without waiting for its notification.
+    void ReadWaiting();
     void SetDTR(bool on);
     void SetRTS(bool on);
     [[nodiscard]] bool GetCTS();

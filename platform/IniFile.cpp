@@ -372,7 +372,9 @@ TIniSectionLines ReadSectionLines(std::string_view text, std::string_view sectio
     bool first = true;
     bool inSection = false;
     bool done = false;
+    std::uint32_t lineNumber = 0;
     ForEachLine(text, [&](std::string_view line) {
+        ++lineNumber;
         const TParsedLine parsed = ParseLine(first ? WithoutBom(line) : line);
         first = false;
         if (done) {
@@ -394,6 +396,7 @@ TIniSectionLines ReadSectionLines(std::string_view text, std::string_view sectio
         }
         result.Keys.emplace_back(parsed.name);
         result.ValueIndex.push_back(entry->second);
+        result.LineNumbers.push_back(lineNumber);
     });
     return result;
 }

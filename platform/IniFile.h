@@ -61,6 +61,7 @@ struct TIniSectionLines {
     std::vector<std::string> Keys;
     std::vector<std::uint32_t> ValueIndex;  // per key line, its value in Values
     std::vector<std::string> Values;        // one per distinct key name
+    std::vector<std::uint32_t> LineNumbers; // per key line, its 1-based line in the file
 };
 [[nodiscard]] TIniSectionLines ReadSectionLines(std::string_view text, std::string_view section);
 

@@ -105,7 +105,7 @@ void TGestProgBootExt::Start()
 
 void TGestProgBootExt::AwaitChecksum()
 {
-    if (!Buffer().ResponseReady())
+    if (!AwaitRecord())
         return;
     const HexRecord& reply = Buffer().LastRecord;
     if (reply.RecType == rtREFUSED) {

@@ -56,6 +56,12 @@ void TGestProgJTAG::Reset()
     maskLines_.clear();
 }
 
+std::string TGestProgJTAG::SendingLine() const
+{
+    const bool awaiting = StepState == jsCAPTURE || StepState == jsACCEPTANCE;
+    return awaiting ? FileLine(scanPath_, scanLines_, LineIndex) : std::string();
+}
+
 void TGestProgJTAG::Step()
 {
     switch (static_cast<TJtagState>(StepState)) {
@@ -99,7 +105,7 @@ void TGestProgJTAG::Start()
 void TGestProgJTAG::StartAck()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     const std::uint8_t type = buffer.LastRecord.RecType;
     if (type == rtREFUSED) {
@@ -164,7 +170,7 @@ void TGestProgJTAG::NextScan()
 void TGestProgJTAG::Capture()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     if (!IsScanRecordType(buffer.LastRecord.RecType)) {
         Services().Log(ScanLinePlace() + "the board answered a record of type " + Hex2(buffer.LastRecord.RecType)
@@ -191,7 +197,7 @@ void TGestProgJTAG::Capture()
 void TGestProgJTAG::Acceptance()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady())
+    if (!AwaitRecord())
         return;
     if (buffer.LastRecord.RecType != rtACCEPTED) {
         const std::uint8_t type = buffer.LastRecord.RecType;

@@ -35,6 +35,7 @@ public:
     explicit TGestProgJTAG(HandlerServices& services);
 
     void Reset() override;
+    [[nodiscard]] std::string SendingLine() const override;
     void Step() override;
     [[nodiscard]] bool Takes(const TScriptLine& line) const override;
 

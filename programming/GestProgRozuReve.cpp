@@ -38,7 +38,7 @@ constexpr std::size_t ChecksumPrefix = 2;
 } // namespace
 
 TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services)
-    : TGestProg(services, rsRELEASE), now_([] { return THandlerClock::now(); })
+    : TGestProg(services, rsRELEASE)
 {
 }
 
@@ -46,6 +46,13 @@ void TGestProgRozuReve::Reset()
 {
     TGestProg::Reset();
     lines_.clear();
+}
+
+// NextLine has moved past the line that awaits its answer.
+std::string TGestProgRozuReve::SendingLine() const
+{
+    const bool awaiting = StepState == rsCHECKSUM_VERDICT || StepState == rsCOMMAND_RESULT;
+    return awaiting ? FileLine(filePath_, lines_, LineIndex - 1) : std::string();
 }
 
 void TGestProgRozuReve::Step()
@@ -122,7 +129,9 @@ void TGestProgRozuReve::NextLine()
     TCombuffer& buffer = Buffer();
     buffer.ClearResponse();
     buffer.SendRecordNoWait(line);
-    deadline_ = now_() + AnswerTimeout;
+    // A data line has no answer to time.
+    if (StepState != rsDATA_PAUSE)
+        deadline_ = SentAt() + AnswerTimeout;
 }
 
 // The loader ends each answer with CR LF. While its echo is on, the echoed line (ending in the
@@ -130,20 +139,26 @@ void TGestProgRozuReve::NextLine()
 // Only a missing answer times out: a slow but complete one is judged by its content.
 std::optional<std::string> TGestProgRozuReve::AnswerLine(const char* timeoutMessage)
 {
-    const std::string text = Buffer().ResponseText();
-    for (std::size_t start = 0, end = 0; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        std::string line = text.substr(start, end - start);
-        if (const auto cr = line.rfind('\r'); cr != std::string::npos)
-            line.erase(0, cr + 1);
-        if (!line.empty())
-            return line;
-    }
-    if (now_() >= deadline_) {
+    std::optional<std::string> answer;
+    const auto lineCame = [&] {
+        const std::string text = Buffer().ResponseText();
+        for (std::size_t start = 0, end = 0; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::string line = text.substr(start, end - start);
+            if (const auto cr = line.rfind('\r'); cr != std::string::npos)
+                line.erase(0, cr + 1);
+            if (!line.empty()) {
+                answer = std::move(line);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (AwaitReply(lineCame, deadline_) == TReplyWait::rwTIMED_OUT) {
         Services().Log(SentLinePlace() + "no answer within "
             + std::to_string(std::chrono::milliseconds(AnswerTimeout).count()) + " ms");
         Abort(timeoutMessage);
     }
-    return std::nullopt;
+    return answer;
 }
 
 void TGestProgRozuReve::ChecksumVerdict()
@@ -200,7 +215,8 @@ void TGestProgRozuReve::RewindToBlockStart()
 void TGestProgRozuReve::ChecksumReply()
 {
     TCombuffer& buffer = Buffer();
-    if (!buffer.ResponseReady() || buffer.LastRecord.RecType != rtSTORED_CHECKSUM)
+    const auto checksumCame = [&buffer] { return buffer.ResponseReady() && buffer.LastRecord.RecType == rtSTORED_CHECKSUM; };
+    if (AwaitReply(checksumCame) != TReplyWait::rwANSWERED)
         return;
     char text[5];
     std::snprintf(text, sizeof text, "%04X", ReadWordBE(std::span<const std::uint8_t>(buffer.LastRecord.Data.data(), buffer.LastRecord.Count)));

@@ -31,10 +31,10 @@ public:
 
     void Reset() override;
     void Step() override;
+    [[nodiscard]] std::string SendingLine() const override;
     [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
-    void SetClock(THandlerNow now) { now_ = std::move(now); }
     [[nodiscard]] TRozuState State() const { return static_cast<TRozuState>(StepState); }
 
 private:
@@ -49,7 +49,6 @@ private:
     void RewindToBlockStart();
     [[nodiscard]] std::string SentLinePlace() const;
 
-    THandlerNow now_;
     THandlerClock::time_point deadline_{};
     std::string filePath_;
     std::vector<std::string> lines_;

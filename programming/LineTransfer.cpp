@@ -22,11 +22,18 @@ void TLineTransfer::Reset()
 {
     TGestProg::Reset();
     lines_.clear();
+    lineSent_ = false;
+}
+
+std::string TLineTransfer::SendingLine() const
+{
+    return lineSent_ ? FileLine(filePath_, lines_, LineIndex) : std::string();
 }
 
 bool TLineTransfer::LoadFile()
 {
     RetryCount = 0;
+    lineSent_ = false;
     filePath_ = ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string();
     if (!LoadLineTable(filePath_, lines_)) {
         Abort("Unable to load " + filePath_ + " !");
@@ -57,7 +64,7 @@ void TLineTransfer::SendCommand(std::uint8_t recType)
 
 bool TLineTransfer::Accepted()
 {
-    if (!Buffer().ResponseReady())
+    if (!AwaitRecord())
         return false;
     switch (Buffer().LastRecord.RecType) {
     case rtACCEPTED:
@@ -89,6 +96,7 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
         return false;
     Buffer().ClearResponse();
     Buffer().SendRecord(std::string(lines_[static_cast<std::size_t>(LineIndex)]));
+    lineSent_ = true;
     Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
     StepState = waitState;
     return true;
@@ -96,7 +104,7 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
 
 bool TLineTransfer::AwaitLine(std::uint8_t sendState)
 {
-    if (!Buffer().ResponseReady())
+    if (!AwaitRecord())
         return false;
     switch (Buffer().LastRecord.RecType) {
     case rtACCEPTED:
@@ -127,6 +135,7 @@ bool TLineTransfer::CountRefusal()
 void TLineTransfer::Release()
 {
     lines_.clear();
+    lineSent_ = false;
     Services().SetBusy(false);
     StepState = 0;
 }

@@ -21,6 +21,7 @@ public:
     // Both also forget the file's lines.
     void Fail(const std::string& message) override;
     void Reset() override;
+    [[nodiscard]] std::string SendingLine() const override;
 
 protected:
     enum class TProgressMax { pmLAST_INDEX, pmLINE_COUNT };
@@ -58,4 +59,6 @@ protected:
 private:
     std::string filePath_;
     TLineTable lines_;
+    // A line of the file has gone and LineIndex is the one awaiting its answer.
+    bool lineSent_ = false;
 };

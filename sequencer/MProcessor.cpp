@@ -58,6 +58,7 @@ void TProcessor::Fetch()
     }
     HandlerServices& services = Services();
     services.SetCurrentInstruction(key, operand);
+    services.SetInstructionPlace(stack_.CurrentFile() + " line " + std::to_string(stack_.CurrentLine()));
     services.SetSuccess(false);
     services.SetFatal(false);
     services.SetResultMessage("");

@@ -129,6 +129,9 @@ bool TProductFiles::LoadProductInfo(std::string& resultMessage)
     product_.RevFile = path("RevFile", "Rev.lst");
     product_.IDFile = path("IDFile", "ID.lst");
     product_.ReadIDScript = path("ReadIDScript", "ReadID.ini");
+    product_.ReplyTimeout.reset();
+    if (const auto timeout = ParseInteger(document.ReadString("INFO", "ReplyTimeout", "")); timeout && *timeout > 0)
+        product_.ReplyTimeout = std::chrono::milliseconds(*timeout);
     return true;
 }
 

@@ -6,10 +6,12 @@
 #include "sequencer/LinkSettings.h"
 #include "sequencer/MemoryMap.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +27,9 @@ struct TProductInfo {
     std::filesystem::path RevFile;
     std::filesystem::path IDFile;
     std::filesystem::path ReadIDScript;
+    // ReplyTimeout, in milliseconds: the longest wait for any reply of the board. None when
+    // absent, not a number, or not above 0: replies are then waited for as long as they take.
+    std::optional<std::chrono::milliseconds> ReplyTimeout;
 };
 
 // "major.minor", each part a decimal 0..255 ("1.5" and "1.05" both have minor 5).
@@ -44,6 +49,12 @@ public:
     // read in place of "Updater.ini". Empty when none was given.
     std::filesystem::path CommandLineScript;
     std::filesystem::path ConfigFile;
+    // --reply-timeout: replaces the product's ReplyTimeout.
+    std::optional<std::chrono::milliseconds> CommandLineReplyTimeout;
+    [[nodiscard]] std::optional<std::chrono::milliseconds> ReplyTimeout() const
+    {
+        return CommandLineReplyTimeout ? CommandLineReplyTimeout : product_.ReplyTimeout;
+    }
 
     // Status lines for the operator, such as the note that the link settings were corrected.
     std::function<void(const std::string&)> OnStatusLine;

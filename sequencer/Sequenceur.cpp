@@ -87,21 +87,10 @@ void TSequenceur::SetDeviceTypeChooser(TDeviceTypeChooser* chooser)
     product_.SetDeviceTypeChooser(chooser);
 }
 
-void TSequenceur::SetSyncClock(THandlerNow now)
-{
-    sync_->SetClock(std::move(now));
-}
-
 void TSequenceur::SetHandlerClock(const THandlerNow& now)
 {
-    for (auto& handler : chain_) {
-        if (auto* sync = dynamic_cast<TGestSync*>(handler.get()))
-            sync->SetClock(now);
-        else if (auto* current = dynamic_cast<TGestInstCourante*>(handler.get()))
-            current->SetClock(now);
-        else if (auto* loader = dynamic_cast<TGestProgRozuReve*>(handler.get()))
-            loader->SetClock(now);
-    }
+    for (auto& handler : chain_)
+        handler->SetClock(now);
 }
 
 void TSequenceur::AppendHandler(const THandlerFactory& factory)
@@ -349,8 +338,10 @@ void TSequenceur::Begin()
     // Only a program that is ending abandons them; its loop ends after this pass.
     if (!cleared)
         return;
-    for (auto& handler : chain_)
+    for (auto& handler : chain_) {
         handler->Reset();
+        handler->SetReplyTimeout(product_.ReplyTimeout());
+    }
     if (!ConfigureLink())
         return;
     ResetRun();
@@ -462,6 +453,16 @@ void TSequenceur::SetProgressMax(int channel, std::uint32_t value)
     if (channel < 0 || channel >= 2)
         return;
     progressMax_[static_cast<std::size_t>(channel)] = value;
+}
+
+void TSequenceur::SetInstructionPlace(const std::string& place)
+{
+    instructionPlace_ = place;
+}
+
+std::string TSequenceur::GetInstructionPlace() const
+{
+    return instructionPlace_;
 }
 
 void TSequenceur::SetCurrentInstruction(const std::string& key, const std::string& operand)

@@ -68,9 +68,6 @@ public:
     // Appends a handler after the six of the chain (tests and benchmarks).
     void AppendHandler(const THandlerFactory& factory);
     void SetPacing(TPacing pacing) { pacing_ = pacing; }
-    // The clock of the synchronisation handler's hand-shake windows with the board; tests that
-    // play the board on a loaded machine give it one that runs slower. Before the first run.
-    void SetSyncClock(THandlerNow now);
     // The clock of every handler that keeps a deadline: the hand-shake windows, the delay
     // instruction, the serial boot loader's answers. A fuzzer gives one it moves on itself, so
     // that waits cost nothing. Before the first run.
@@ -150,6 +147,8 @@ private:
     void SetProgressPosition(int channel, std::uint32_t value) override;
     void SetProgressMax(int channel, std::uint32_t value) override;
     void SetCurrentInstruction(const std::string& key, const std::string& operand) override;
+    void SetInstructionPlace(const std::string& place) override;
+    [[nodiscard]] std::string GetInstructionPlace() const override;
     void StepHandlers() override;
     void SetSuccess(bool value) override { success_ = value; }
     [[nodiscard]] bool GetSuccess() const override { return success_; }
@@ -232,6 +231,7 @@ private:
     bool fatal_ = false;
     std::string currentKey_;
     std::string currentOperand_;
+    std::string instructionPlace_;
     std::string syncOption_;
     std::atomic<bool> aborted_{false};
     std::uint16_t flags_ = 0;

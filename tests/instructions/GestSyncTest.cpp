@@ -203,6 +203,56 @@ TEST_F(SyncTest, RetryOptionRetriesUntilTheLoaderAnswers)
     EXPECT_TRUE(rig.Services.Success) << rig.Services.ResultMessage;
 }
 
+// Every look of the handler comes a whole second after the one before, so every window has
+// passed by then, as for a sequencer thread that a loaded machine left waiting. An answer that
+// came in time still counts: already in the response text, or still with a receiving thread
+// that ran late.
+TEST_F(SyncTest, AnswerInTimeCountsHoweverLateTheLook)
+{
+    struct TCase {
+        const char* name;
+        const char* key;
+        const char* operand;
+        bool lateReceiver;
+    };
+    const TCase cases[] = {
+        {"board's own loader, answers appended", "%a", "", false},
+        {"board's own loader, answers still arriving", "%a", "", true},
+        {"serial boot loader, answers appended", "%p", "12000", false},
+        {"serial boot loader, answers still arriving", "%p", "12000", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THandlerRig<TGestSync> late;
+        late.Link->ApplicationRuns = true;
+        late.Link->Answer = c.key == std::string("%a") ? OwnLoader : LpcLoader;
+        late.Link->LateReceiver = c.lateReceiver;
+
+        const TLineOutcome outcome = late.Run(c.key, c.operand, 100, [&late] {
+            late.Now += std::chrono::seconds(1);
+            return true;
+        });
+
+        EXPECT_TRUE(outcome.Success) << outcome.Message;
+        EXPECT_EQ(std::count(late.Services.Lines.begin(), late.Services.Lines.end(), Prompt), 0);
+    }
+}
+
+// With a reply deadline, a board that never answers ends the wait after the prompt with the
+// message and a status line saying how long it was waited for.
+TEST_F(SyncTest, ReplyDeadlineBoundsTheWaitAfterThePrompt)
+{
+    rig.Handler->SetReplyTimeout(std::chrono::seconds(2));
+
+    const TLineOutcome outcome = rig.Run("%a", "");
+
+    EXPECT_TRUE(outcome.Fatal);
+    EXPECT_EQ(outcome.Message, "No answer from the board.");
+    EXPECT_EQ(std::count(rig.Services.Lines.begin(), rig.Services.Lines.end(), Prompt), 1);
+    EXPECT_EQ(rig.Services.Lines.back(), "Waited 2.0 s for the board after %a=");
+    EXPECT_GT(std::count(rig.Link->Writes.begin(), rig.Link->Writes.end(), "%"), 10);
+}
+
 TEST_F(SyncTest, ReopenSlowBootAndPortErrors)
 {
     EXPECT_TRUE(rig.Run("%o", "").Success);

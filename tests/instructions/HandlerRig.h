@@ -51,6 +51,13 @@ public:
             onReceive_();
     }
     void Inject(const std::string& text) { pending_ += text; }
+    // What the board sent reaches the handler when it asks the link to catch up, as the
+    // driver's catch-up does.
+    void CatchUp() override { Deliver(); }
+    // A receiving thread that the machine lets run only after the handler's look: what the
+    // board sent before a step reaches the handler after it, unless the handler asks the link
+    // to catch up.
+    bool LateReceiver = false;
 
     void SetComPort(const std::string&) override {}
     void SetBaudRate(std::uint32_t) override {}
@@ -283,8 +290,11 @@ public:
     void StepOnce()
     {
         Now += std::chrono::milliseconds(1);
-        Link->Deliver();
+        if (!Link->LateReceiver)
+            Link->Deliver();
         Handler->Step();
+        if (Link->LateReceiver)
+            Link->Deliver();
     }
 
     TPlainServices Services;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int SyncClockSlowdown = 10;
-
 void EnsureApplication()
 {
     if (QCoreApplication::instance() != nullptr)
@@ -68,12 +66,6 @@ THeadlessRunner::THeadlessRunner(boardsim::TBoardConfig board)
         throw std::runtime_error("simulated board: " + error);
     dispatcher_ = std::make_unique<TQtUiDispatcher>();
     Create(std::make_unique<TComDriverUpdater>(*dispatcher_));
-    // The board answers at once, but on a loaded machine its thread, the link's and the
-    // sequencer's may each wait longer than the 50 and 100 ms hand-shake windows: here those
-    // windows last ten times as long, so that only a board that does not answer misses them.
-    sequencer_->SetSyncClock([start = THandlerClock::now()] {
-        return start + (THandlerClock::now() - start) / SyncClockSlowdown;
-    });
     TProductFiles& product = sequencer_->Product();
     switch (board.Transport) {
     case boardsim::TTransportKind::tkPty:

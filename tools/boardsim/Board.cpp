@@ -75,6 +75,9 @@ void TBoard::Feed(const char* bytes, std::size_t count)
             lpc_.Feed(bytes[i]);
             break;
         }
+        // Counted after the line was handled, so that its own answer still goes.
+        if (bytes[i] == '\r')
+            ++linesReceived_;
     }
 }
 
@@ -90,6 +93,11 @@ bool TBoard::TakeCloseRequest()
 
 void TBoard::Send(const std::string& bytes)
 {
+    if (config_.SilentAfterLines != 0 && linesReceived_ >= config_.SilentAfterLines) {
+        if (!std::exchange(silenced_, true))
+            Log("fault injection: silent after " + std::to_string(linesReceived_) + " lines");
+        return;
+    }
     output_.push_back(bytes);
 }
 

@@ -72,6 +72,8 @@ private:
 
     std::string received_;
     std::uint64_t bytesReceived_ = 0;
+    std::uint64_t linesReceived_ = 0;
+    bool silenced_ = false;
     std::deque<std::string> log_;
     std::vector<std::string> output_;
     bool closeRequested_ = false;

@@ -57,6 +57,7 @@ struct TBoardConfig {
     double DropRate = 0;             // replies not sent
     std::uint32_t ReplyDelayMs = 0;
     std::uint32_t CloseAfterRecords = 0;   // TCP: close after this many records (0 = never)
+    std::uint32_t SilentAfterLines = 0;    // answer this many CR-ended lines, then nothing (0 = never)
     std::set<std::uint32_t> ResendBlocks;  // LPC: checksum lines (1-based) answered RESEND
     bool WrongImageChecksum = false;
 };

@@ -181,6 +181,7 @@ const std::map<std::string, TSetter>& ValueOptions()
         {"--drop-rate", Rate(&TBoardConfig::DropRate)},
         {"--delay", Number(&TBoardConfig::ReplyDelayMs, 600000)},
         {"--close-after", Number(&TBoardConfig::CloseAfterRecords, 0xFFFFFFFF)},
+        {"--silent-after", Number(&TBoardConfig::SilentAfterLines, 0xFFFFFFFF)},
         {"--resend-blocks", SetResendBlocks},
         {"--log", [](const std::string& v, TProgramOptions& o) { o.LogPath = v; return !v.empty(); }},
     };
@@ -329,6 +330,8 @@ Fault injection (deterministic for a given --seed and input):
   --delay MS            wait MS milliseconds before each reply
   --close-after N       TCP: drop the connection when the Nth record line arrives,
                         without answering it (once)
+  --silent-after N      answer the first N lines ended by CR (records, loader commands),
+                        then send nothing more, whatever arrives; the link stays open
   --resend-blocks LIST  LPC: answer RESEND to these checksum lines of W (comma-separated,
                         counted from 1 over the whole session, resent blocks included)
   --wrong-checksum      type 19 answers the image checksum plus 1

@@ -34,7 +34,7 @@ while IFS='|' read -r line expected; do
   fi
 done <<'CASES'
 updater --ver|--version
-updater -|--help --version -c= -r= -s -x
+updater -|--help --records= --reply-timeout= --version -c= -r= -s -x
 updater -c=li|link.ini
 updater li|link.ini
 updaterctl --product pro|product

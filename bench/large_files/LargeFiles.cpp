@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Spawn.h"
 #include "platform/TextLines.h"
 #include "records/HexImageCheck.h"
 #include "records/IntelHex.h"
@@ -78,34 +79,8 @@ long ChildPeakKiB(const std::function<bool()>& work)
     return usage.ru_maxrss;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const fs::path& folder)
-{
-    std::vector<std::string> copy = argv;
-    std::vector<char*> pointers;
-    for (auto& text : copy)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
-
-std::string ReadLine(int fd)
-{
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
+using bench::ReadLine;
+using bench::Spawn;
 
 // Peak memory of `updater -s -x` running the script against a board that refuses the start
 // record, in KiB.

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Spawn.h"
 #include "tests/support/DemoRunner.h"
 
 extern char** environ;
@@ -227,35 +228,8 @@ void PtyFigures(int count)
 
 // ---- 3: the updater program -----------------------------------------------------------------
 
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const fs::path& folder)
-{
-    std::vector<char*> pointers;
-    std::vector<std::string> copy = argv;
-    for (auto& text : copy)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
-
-std::string ReadLine(int fd)
-{
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
+using bench::ReadLine;
+using bench::Spawn;
 
 void ProgramFigures(int kib)
 {

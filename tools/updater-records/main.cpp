@@ -3,6 +3,7 @@
 #include "runrecords/RecordExport.h"
 #include "runrecords/RecordStore.h"
 #include "runrecords/RecordWriter.h"
+#include "tools/ProgramVersion.h"
 #include "tools/updater-records/Options.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,8 @@ int Output(const TRecordsOptions& options, const std::vector<TRunRecord>& record
 
 int main(int argc, char* argv[])
 {
+    if (AnswerVersion(argc, argv, "updater-records"))
+        return 0;
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.contains("--help")) {

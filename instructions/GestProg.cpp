@@ -25,6 +25,18 @@ void TGestProg::Abort(const std::string& message)
     services_.SetFatal(true);
 }
 
+void TGestProg::FailWithCause(const std::string& message, const std::string& cause)
+{
+    Fail(message);
+    services_.Log(cause);
+}
+
+void TGestProg::AbortWithCause(const std::string& message, const std::string& cause)
+{
+    Abort(message);
+    services_.Log(cause);
+}
+
 void TGestProg::Succeed()
 {
     waitingSince_.reset();
@@ -112,8 +124,7 @@ void TGestProg::NoAnswer(THandlerClock::duration waited)
         cause += " (" + place + ")";
     if (const std::string line = SendingLine(); !line.empty())
         cause += ", sending " + line;
-    Abort("No answer from the board.");
-    services_.Log(cause);
+    AbortWithCause("No answer from the board.", cause);
 }
 
 TScriptLine TScriptLine::FromKey(const std::string& key, const std::string& operand)

@@ -135,6 +135,10 @@ public:
     virtual void Fail(const std::string& message);
     // The run must stop after this instruction.
     virtual void Abort(const std::string& message);
+    // Fail or Abort, then the cause a layer below knew on the status line after the message,
+    // where the operator and a controller look for it.
+    void FailWithCause(const std::string& message, const std::string& cause);
+    void AbortWithCause(const std::string& message, const std::string& cause);
     virtual void Succeed();
     virtual void Reset();
     virtual void Step() = 0;

@@ -114,8 +114,7 @@ void TGestProgJTAG::StartAck()
         Abort("Invalid response");
     } else if (const auto fault = LoadFileSet(
                    ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string())) {
-        Services().Log(*fault);
-        Abort("Error loading SVF files.");
+        AbortWithCause("Error loading SVF files.", *fault);
     } else if (scanLines_.empty()) {
         Succeed();
     } else {
@@ -160,8 +159,7 @@ void TGestProgJTAG::NextScan()
     Buffer().SendRecord(line);
     Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
     if (!ParseRecord(line, currentRecord_)) {
-        Services().Log(ScanLinePlace() + "the line " + RecordFault(line));
-        Fail("Commande JTAG invalide");
+        FailWithCause("Commande JTAG invalide", ScanLinePlace() + "the line " + RecordFault(line));
     } else
         StepState = IsScanRecordType(currentRecord_.RecType) ? jsCAPTURE : jsACCEPTANCE;
 }
@@ -173,9 +171,8 @@ void TGestProgJTAG::Capture()
     if (!AwaitRecord())
         return;
     if (!IsScanRecordType(buffer.LastRecord.RecType)) {
-        Services().Log(ScanLinePlace() + "the board answered a record of type " + Hex2(buffer.LastRecord.RecType)
-            + " where captured data were due");
-        Fail("TDO");
+        FailWithCause("TDO", ScanLinePlace() + "the board answered a record of type "
+                                 + Hex2(buffer.LastRecord.RecType) + " where captured data were due");
         return;
     }
     const auto index = static_cast<std::size_t>(LineIndex);
@@ -186,8 +183,8 @@ void TGestProgJTAG::Capture()
         HexStrAnd(mask, captured);
         HexStrAnd(mask, expected);
         if (captured != expected) {
-            Services().Log(ScanLinePlace() + "captured " + captured + ", expected " + expected + " under mask " + mask);
-            Fail("Error while executing SVF line " + std::to_string(LineIndex) + ".");
+            FailWithCause("Error while executing SVF line " + std::to_string(LineIndex) + ".",
+                          ScanLinePlace() + "captured " + captured + ", expected " + expected + " under mask " + mask);
             return;
         }
     }
@@ -201,10 +198,9 @@ void TGestProgJTAG::Acceptance()
         return;
     if (buffer.LastRecord.RecType != rtACCEPTED) {
         const std::uint8_t type = buffer.LastRecord.RecType;
-        Services().Log(ScanLinePlace()
-            + (type == rtREFUSED ? std::string("the board refused the scan record")
-                                 : "the board answered a record of type " + Hex2(type) + " where an acceptance was due"));
-        Fail("NACK");
+        FailWithCause("NACK", ScanLinePlace()
+                + (type == rtREFUSED ? std::string("the board refused the scan record")
+                                     : "the board answered a record of type " + Hex2(type) + " where an acceptance was due"));
         return;
     }
     NextScanNow();

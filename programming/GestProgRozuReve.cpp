@@ -154,9 +154,8 @@ std::optional<std::string> TGestProgRozuReve::AnswerLine(const char* timeoutMess
         return false;
     };
     if (AwaitReply(lineCame, deadline_) == TReplyWait::rwTIMED_OUT) {
-        Services().Log(SentLinePlace() + "no answer within "
-            + std::to_string(std::chrono::milliseconds(AnswerTimeout).count()) + " ms");
-        Abort(timeoutMessage);
+        AbortWithCause(timeoutMessage, SentLinePlace() + "no answer within "
+                           + std::to_string(std::chrono::milliseconds(AnswerTimeout).count()) + " ms");
     }
     return answer;
 }
@@ -174,8 +173,7 @@ void TGestProgRozuReve::ChecksumVerdict()
         RewindToBlockStart();
         StepState = rsNEXT_LINE;
     } else {
-        Services().Log(SentLinePlace() + "the boot loader answered " + *answer);
-        Abort("Unknown command.");
+        AbortWithCause("Unknown command.", SentLinePlace() + "the boot loader answered " + *answer);
     }
 }
 
@@ -189,8 +187,7 @@ void TGestProgRozuReve::CommandResult()
         Buffer().ClearResponse();
         StepState = rsNEXT_LINE;
     } else {
-        Services().Log(SentLinePlace() + "the boot loader answered " + *answer);
-        Abort("Communication error.");
+        AbortWithCause("Communication error.", SentLinePlace() + "the boot loader answered " + *answer);
     }
 }
 

@@ -48,9 +48,8 @@ bool TLineTransfer::LoadImage(THexImageRules rules)
         return false;
     // A damaged image is never sent: the start record alone has the board erase what it holds.
     if (const auto fault = CheckHexImage(lines_, rules)) {
-        Services().Log(DescribeImageFault(filePath_, *fault));
         lines_.clear();
-        Abort(InvalidImage);
+        AbortWithCause(InvalidImage, DescribeImageFault(filePath_, *fault));
         return false;
     }
     Services().FileOpened(filePath_);
@@ -119,8 +118,8 @@ bool TLineTransfer::AwaitLine(std::uint8_t sendState)
         StepState = sendState;
         return true;
     case rtTRANSFER_ERROR:
-        Services().Log(filePath_ + ":" + std::to_string(LineIndex + 1) + ": the board answered this record with an error (type 13)");
-        Abort("Unknown command.");
+        AbortWithCause("Unknown command.", filePath_ + ":" + std::to_string(LineIndex + 1)
+                           + ": the board answered this record with an error (type 13)");
         return false;
     default:
         return false;

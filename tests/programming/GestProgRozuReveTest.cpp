@@ -80,8 +80,8 @@ TEST_F(RozuReveTest, FailingReturnCodeIsShownInAStatusLine)
 
     EXPECT_EQ(outcome.Message, "Communication error.");
     EXPECT_EQ(rig.Services.Lines, (std::vector<std::string>{
-        (folder.Path() / "file.lpc").string() + ":1: \"M 0 1073741824 4\": the boot loader answered 10",
-        "Communication error."}));
+        "Communication error.",
+        (folder.Path() / "file.lpc").string() + ":1: \"M 0 1073741824 4\": the boot loader answered 10"}));
 }
 
 // An answer that has come is judged by what it says, even when the sequencer looks at it

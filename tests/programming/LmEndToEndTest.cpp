@@ -175,11 +175,9 @@ TEST_F(LmEndToEnd, LoaderAnswersThatStopTheRun)
 
         EXPECT_EQ(run.Result.ExitStatus, 1) << Joined(run.Lines);
         EXPECT_FALSE(run.Result.Success);
-        ASSERT_FALSE(run.Lines.empty());
-        EXPECT_EQ(run.Lines.back(), c.Message) << Joined(run.Lines);
-        EXPECT_TRUE(std::any_of(run.Lines.begin(), run.Lines.end(), [&c](const std::string& line) {
-            return line.ends_with("/" + c.StatusLine);
-        })) << Joined(run.Lines);
+        ASSERT_GE(run.Lines.size(), 2U);
+        EXPECT_EQ(run.Lines[run.Lines.size() - 2], c.Message) << Joined(run.Lines);
+        EXPECT_TRUE(run.Lines.back().ends_with("/" + c.StatusLine)) << Joined(run.Lines);
     }
 }
 

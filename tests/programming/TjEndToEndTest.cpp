@@ -32,11 +32,6 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-bool HasLineWith(const std::vector<std::string>& lines, const std::string& part)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
 boardsim::TBoardConfig RecordsBoard()
 {
     boardsim::TBoardConfig board;
@@ -80,8 +75,10 @@ TEST(TjEndToEnd, CapturedDataAreComparedUnderTheMask)
         ASSERT_TRUE(result.Finished) << Joined(runner.Display());
         EXPECT_EQ(result.Success, c.Success) << Joined(runner.Display());
         if (!c.Message.empty()) {
-            EXPECT_EQ(runner.Display().back(), c.Message) << Joined(runner.Display());
-            EXPECT_TRUE(HasLineWith(runner.Display(), c.Cause)) << Joined(runner.Display());
+            const auto& lines = runner.Display();
+            ASSERT_GE(lines.size(), 2U) << Joined(lines);
+            EXPECT_EQ(lines[lines.size() - 2], c.Message) << Joined(lines);
+            EXPECT_NE(lines.back().find(c.Cause), std::string::npos) << Joined(lines);
         }
     }
 }
@@ -95,8 +92,10 @@ TEST(TjEndToEnd, MissingCompanionFileStopsTheRun)
     const auto result = RunTj(runner, "Tj=idcode.jtag\n");
 
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(runner.Display().back(), "Error loading SVF files.") << Joined(runner.Display());
-    EXPECT_TRUE(HasLineWith(runner.Display(), "idcode.mask: no such file")) << Joined(runner.Display());
+    const auto& lines = runner.Display();
+    ASSERT_GE(lines.size(), 2U) << Joined(lines);
+    EXPECT_EQ(lines[lines.size() - 2], "Error loading SVF files.") << Joined(lines);
+    EXPECT_TRUE(lines.back().ends_with("idcode.mask: no such file")) << Joined(lines);
 }
 
 // Three files without lines: the start is acknowledged and nothing more is sent.

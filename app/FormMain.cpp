@@ -411,6 +411,11 @@ void TMain::AppendStatusLine(const std::string& text)
 {
     MemoStatus.appendPlainText(FromAnsi(text));
     recording_.StatusLine(text);
+    WriteOutputLine(text);
+}
+
+void TMain::WriteOutputLine(const std::string& text)
+{
     if (remoteMode_) {
         remote_->SendMessageText(text);
     }

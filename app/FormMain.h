@@ -117,6 +117,8 @@ private:
     void ShowProgressAndLink();
     // Unattended, the link a run opens is named once at its start.
     void AnnounceRun();
+    // A line for whoever reads the program's output: its controller and standard output.
+    void WriteOutputLine(const std::string& text);
     void SaveLinkSettings();
     // The run's record: where records go, and the points where a run starts and ends.
     void OpenRunRecords();

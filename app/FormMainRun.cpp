@@ -58,13 +58,7 @@ void TMain::AnnounceRun()
     if (!silentMode_) {
         return;
     }
-    const std::string link = CommunicationPanelText(product_.LinkSettings());
-    // A controller gets every line standard output shows, so a station sees the link too.
-    if (remoteMode_) {
-        remote_->SendMessageText(link);
-    }
-    terminalProgress_.Clear();
-    std::cout << FromAnsi(link).toStdString() << std::endl;
+    WriteOutputLine(CommunicationPanelText(product_.LinkSettings()));
     terminalProgress_.Show(ProgressBarTransfer.value(), ProgressBarComponent.value());
 }
 

@@ -272,7 +272,7 @@ TEST(BootExtension, FileThatCannotBeSummedIsNotSent)
         EXPECT_EQ(outcome.Message, "Invalid image file") << c.Name;
         EXPECT_TRUE(rig.Link->Writes.empty()) << c.Name;
         EXPECT_EQ(rig.Services.Lines,
-            (std::vector<std::string>{(rig.folder.Path() / "boot.hex").string() + ":2: " + c.Cause, "Invalid image file"}))
+            (std::vector<std::string>{"Invalid image file", (rig.folder.Path() / "boot.hex").string() + ":2: " + c.Cause}))
             << c.Name;
     }
 }

@@ -18,12 +18,10 @@ fs::path ArgumentPath(std::string_view argument, const fs::path& currentFolder)
     if (name.empty()) {
         return (currentFolder / folder).lexically_normal();
     }
-    return ResolveProductPath((folder.empty() || folder == "./") ? name : written, currentFolder)
-        .lexically_normal();
+    return ResolveProductPath((folder.empty() || folder == "./") ? name : written, currentFolder).lexically_normal();
 }
 
-std::optional<fs::path> ResolveArgumentPath(std::string_view argument,
-                                            const fs::path& currentFolder)
+std::optional<fs::path> ResolveArgumentPath(std::string_view argument, const fs::path& currentFolder)
 {
     // With no name, this is the folder itself with a separator, which is no file.
     const fs::path full = ArgumentPath(argument, currentFolder);
@@ -34,12 +32,10 @@ std::optional<fs::path> ResolveArgumentPath(std::string_view argument,
     return full;
 }
 
-std::string MissingFileLine(std::string_view argument, bool configuration,
-                            const fs::path& currentFolder)
+std::string MissingFileLine(std::string_view argument, bool configuration, const fs::path& currentFolder)
 {
-    std::string line = std::string(configuration ? "Configuration file \"" : "Script file \"")
-        + std::string(argument) + "\" not found: looked for "
-        + ArgumentPath(argument, currentFolder).string();
+    std::string line = std::string(configuration ? "Configuration file \"" : "Script file \"") + std::string(argument)
+        + "\" not found: looked for " + ArgumentPath(argument, currentFolder).string();
     // "-c FILE": the switch takes its file after an equals sign.
     if (!configuration && argument == "-c") {
         line += "; use -c=FILE";
@@ -118,36 +114,42 @@ TEarlyRequest FindEarlyRequest(const std::vector<std::string>& arguments)
 std::string HelpText(std::string_view programName)
 {
     const std::string name(programName);
-    return "Usage: " + name + " [ScriptFile] [-c=ConfigFile] [-r=RemoteIndex] [-s] [-x]\n"
-           "       " + name + " --help | --version\n"
-           "\n"
-           "  ScriptFile      main script to run in place of the product's own\n"
-           "  -c=ConfigFile   read the link settings from ConfigFile ([Config] section)\n"
-           "  -r=RemoteIndex  remote mode: controlled through the slots of index 0..255\n"
-           "  -s              silent mode: window minimised, no message boxes; status lines\n"
-           "                  and messages go to standard output; no display needed\n"
-           "  -x              start a run at once and end the program when it is over\n"
-           "  --records=STORE keep a record of each run in STORE: an SQLite file, or\n"
-           "                  postgresql://user@host/database (also Records= in [Config])\n"
-           "  --reply-timeout=SECONDS  end the run with \"No answer from the board.\" when\n"
-           "                  the board leaves any reply unanswered that long (in place\n"
-           "                  of ReplyTimeout in Product.ini; without either: no limit)\n"
-           "\n"
-           "ScriptFile and ConfigFile are taken in the current folder; \".\\\" and backslashes\n"
-           "are accepted as in the product's own files.\n"
-           "\n"
-           "Exit status:\n"
-           "  0  the last run completed (\"Program operation completed\"), or no run was made\n"
-           "  1  a run ended any other way: failed, an instruction no handler takes, aborted,\n"
-           "     stopped, or ended by a signal; it stays 1 for the rest of the process\n"
-           "  2  the product description could not be loaded\n"
-           "  3  bad command line: a ScriptFile or -c= file that does not exist, or neither\n"
-           "     a display nor -s\n"
-           "  4  -r= given and the control slot of that index could not be created\n"
-           "\n"
-           "Unattended: " + name + " -s -x, bounded by timeout(1) if the board may never answer;\n"
-           "a run stopped this way ends with status 1:\n"
-           "  timeout --preserve-status 600 " + name + " -s -x\n";
+    return "Usage: " + name
+        + " [ScriptFile] [-c=ConfigFile] [-r=RemoteIndex] [-s] [-x]\n"
+          "       "
+        + name
+        + " --help | --version\n"
+          "\n"
+          "  ScriptFile      main script to run in place of the product's own\n"
+          "  -c=ConfigFile   read the link settings from ConfigFile ([Config] section)\n"
+          "  -r=RemoteIndex  remote mode: controlled through the slots of index 0..255\n"
+          "  -s              silent mode: window minimised, no message boxes; status lines\n"
+          "                  and messages go to standard output; no display needed\n"
+          "  -x              start a run at once and end the program when it is over\n"
+          "  --records=STORE keep a record of each run in STORE: an SQLite file, or\n"
+          "                  postgresql://user@host/database (also Records= in [Config])\n"
+          "  --reply-timeout=SECONDS  end the run with \"No answer from the board.\" when\n"
+          "                  the board leaves any reply unanswered that long (in place\n"
+          "                  of ReplyTimeout in Product.ini; without either: no limit)\n"
+          "\n"
+          "ScriptFile and ConfigFile are taken in the current folder; \".\\\" and backslashes\n"
+          "are accepted as in the product's own files.\n"
+          "\n"
+          "Exit status:\n"
+          "  0  the last run completed (\"Program operation completed\"), or no run was made\n"
+          "  1  a run ended any other way: failed, an instruction no handler takes, aborted,\n"
+          "     stopped, or ended by a signal; it stays 1 for the rest of the process\n"
+          "  2  the product description could not be loaded\n"
+          "  3  bad command line: a ScriptFile or -c= file that does not exist, or neither\n"
+          "     a display nor -s\n"
+          "  4  -r= given and the control slot of that index could not be created\n"
+          "\n"
+          "Unattended: "
+        + name
+        + " -s -x, bounded by timeout(1) if the board may never answer;\n"
+          "a run stopped this way ends with status 1:\n"
+          "  timeout --preserve-status 600 "
+        + name + " -s -x\n";
 }
 
 bool WindowWithoutDisplay(const std::vector<std::string>& arguments, bool display)

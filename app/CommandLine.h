@@ -11,13 +11,12 @@
 // The ScriptFile and -c= arguments name files in the folder the program was started from:
 // a name without folder, or after "./", is taken in `currentFolder`; a relative folder stays
 // relative to it. Nullopt when no file is there.
-[[nodiscard]] std::optional<std::filesystem::path>
-ResolveArgumentPath(std::string_view argument, const std::filesystem::path& currentFolder);
+[[nodiscard]] std::optional<std::filesystem::path> ResolveArgumentPath(std::string_view argument,
+                                                                       const std::filesystem::path& currentFolder);
 
 // Where a ScriptFile or -c= argument is looked for, by the rule above; a name that is empty
 // leaves the folder itself.
-[[nodiscard]] std::filesystem::path ArgumentPath(std::string_view argument,
-                                                 const std::filesystem::path& currentFolder);
+[[nodiscard]] std::filesystem::path ArgumentPath(std::string_view argument, const std::filesystem::path& currentFolder);
 
 // The line put before the usage text when an argument names no file: what was not found and
 // where it was looked for. `configuration` for the text after "-c=".

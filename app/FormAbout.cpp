@@ -15,18 +15,18 @@ constexpr int PictureSize = 48;
 
 }  // namespace
 
-std::string ComposeVersion(std::uint16_t productVersion, int programMajor,
-                           std::uint16_t idVersion)
+std::string ComposeVersion(std::uint16_t productVersion, int programMajor, std::uint16_t idVersion)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%d.%.2d.%.2d.%.2d", productVersion / 256,
-                  productVersion % 256, programMajor, idVersion);
+    std::snprintf(text, sizeof text, "%d.%.2d.%.2d.%.2d", productVersion / 256, productVersion % 256, programMajor,
+                  idVersion);
     return text;
 }
 
 TAboutBox::TAboutBox(QWidget* parent, int programMajor)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint),
       programMajor_(programMajor)
 {
     LayOutControls();
@@ -84,13 +84,19 @@ void TAboutBox::LayOutControls()
     }
     BtnOk.setGeometry(ScaledRect(102, 113, 76, 28, s));
     BtnOk.setDefault(true);
-    NameControls({{&panel_, "Panel"}, {&picture_, "Picture"}, {&LblTitle, "LblTitle"},
-                  {&LblVersion, "LblVersion"}, {&Lbl2PointsVersion, "Lbl2PointsVersion"},
-                  {&LblVersionValue, "LblVersionValue"}, {&LblProgram, "LblProgram"},
-                  {&Lbl2PointsProgram, "Lbl2PointsProgram"}, {&LblProgramValue, "LblProgramValue"},
+    NameControls({{&panel_, "Panel"},
+                  {&picture_, "Picture"},
+                  {&LblTitle, "LblTitle"},
+                  {&LblVersion, "LblVersion"},
+                  {&Lbl2PointsVersion, "Lbl2PointsVersion"},
+                  {&LblVersionValue, "LblVersionValue"},
+                  {&LblProgram, "LblProgram"},
+                  {&Lbl2PointsProgram, "Lbl2PointsProgram"},
+                  {&LblProgramValue, "LblProgramValue"},
                   {&LblCopyright, "LblCopyright"},
                   {&Lbl2PointsCopyright, "Lbl2PointsCopyright"},
-                  {&LblCopyrightValue, "LblCopyrightValue"}, {&BtnOk, "BtnOk"}});
+                  {&LblCopyrightValue, "LblCopyrightValue"},
+                  {&BtnOk, "BtnOk"}});
 }
 
 void TAboutBox::SetCompanyName(const std::string& name)

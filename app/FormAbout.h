@@ -10,8 +10,7 @@
 
 // "%d.%.2d.%.2d.%.2d": the product's major and minor version, the program's major version and
 // the version of the device identifier list.
-[[nodiscard]] std::string ComposeVersion(std::uint16_t productVersion, int programMajor,
-                                         std::uint16_t idVersion);
+[[nodiscard]] std::string ComposeVersion(std::uint16_t productVersion, int programMajor, std::uint16_t idVersion);
 
 // The about box: the product's name, its company and the composed version.
 class TAboutBox : public QDialog {

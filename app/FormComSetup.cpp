@@ -28,9 +28,9 @@ void WidenPopupToEntries(QComboBox& box)
 }  // namespace
 
 TComSetup::TComSetup(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle("Communication setup");
     OnError = [this](const std::string& text) {
@@ -81,13 +81,21 @@ void TComSetup::LayOutControls()
     BtnOK.setDefault(true);
     BtnCancel.setGeometry(ScaledRect(179, 224, 76, 28, s));
 
-    NameControls({{&RdoConnectionType, "RdoConnectionType"}, {&GrpCOM, "GrpCOM"},
-                  {&LblComPortNumber, "LblComPortNumber"}, {&CboCOMPort, "CboCOMPort"},
-                  {&BtnUpdateCOMList, "BtnUpdateCOMList"}, {&GrpLAN, "GrpLAN"},
-                  {&LblRemoteAddress, "LblRemoteAddress"}, {&EdtRemoteAddr, "EdtRemoteAddr"},
-                  {&LblRemotePort, "LblRemotePort"}, {&EdtRemotePort, "EdtRemotePort"},
-                  {&LblLocalPort, "LblLocalPort"}, {&EdtLocalPort, "EdtLocalPort"},
-                  {&BtnDefaults, "BtnDefaults"}, {&BtnOK, "BtnOK"}, {&BtnCancel, "BtnCancel"}});
+    NameControls({{&RdoConnectionType, "RdoConnectionType"},
+                  {&GrpCOM, "GrpCOM"},
+                  {&LblComPortNumber, "LblComPortNumber"},
+                  {&CboCOMPort, "CboCOMPort"},
+                  {&BtnUpdateCOMList, "BtnUpdateCOMList"},
+                  {&GrpLAN, "GrpLAN"},
+                  {&LblRemoteAddress, "LblRemoteAddress"},
+                  {&EdtRemoteAddr, "EdtRemoteAddr"},
+                  {&LblRemotePort, "LblRemotePort"},
+                  {&EdtRemotePort, "EdtRemotePort"},
+                  {&LblLocalPort, "LblLocalPort"},
+                  {&EdtLocalPort, "EdtLocalPort"},
+                  {&BtnDefaults, "BtnDefaults"},
+                  {&BtnOK, "BtnOK"},
+                  {&BtnCancel, "BtnCancel"}});
 }
 
 void TComSetup::ConnectControls()
@@ -132,8 +140,7 @@ void TComSetup::SetConType(TConnectionType type)
 
 void TComSetup::SetComPort(const std::string& name)
 {
-    int index = CboCOMPort.findData(QString::fromStdString(name), Qt::UserRole,
-                                    Qt::MatchFixedString);
+    int index = CboCOMPort.findData(QString::fromStdString(name), Qt::UserRole, Qt::MatchFixedString);
     // Settings written on Windows say "COM1" for the port this system calls /dev/ttyS0.
     if (index < 0) {
         index = CboCOMPort.findData(QString::fromStdString(SerialDevicePath(name)));
@@ -183,8 +190,7 @@ void TComSetup::BtnUpdateCOMListClick()
     for (const TSerialPortEntry& port : ports) {
         CboCOMPort.addItem(PortEntryText(port), QString::fromStdString(port.Port.Name));
         const QString hint = PortPermissionHint(port);
-        CboCOMPort.setItemData(CboCOMPort.count() - 1, hint.isEmpty() ? PortEntryText(port) : hint,
-                               Qt::ToolTipRole);
+        CboCOMPort.setItemData(CboCOMPort.count() - 1, hint.isEmpty() ? PortEntryText(port) : hint, Qt::ToolTipRole);
     }
     CboCOMPort.setCurrentIndex(remembered < CboCOMPort.count() ? remembered : -1);
     WidenPopupToEntries(CboCOMPort);
@@ -206,8 +212,7 @@ bool TComSetup::FormCloseQuery()
         OnError("COM Port is invalid");
         return false;
     }
-    if ((conType_ == ctUDP || conType_ == ctTCP)
-        && !IsValidRemoteIP(EdtRemoteAddr.text().toStdString())) {
+    if ((conType_ == ctUDP || conType_ == ctTCP) && !IsValidRemoteIP(EdtRemoteAddr.text().toStdString())) {
         OnError("Remote IP address is not valid");
         return false;
     }

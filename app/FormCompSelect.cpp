@@ -22,16 +22,16 @@ TCompSelect::TCompSelect(QWidget* parent) : QDialog(parent)
     setMinimumSize(design);
     resize(design);
     BtnClose.setDefault(true);
-    NameControls({{&Grp, "Grp"}, {&LstComponents, "LstComponents"},
-                  {&BtnSelectAll, "BtnSelectAll"}, {&BtnDeselectAll, "BtnDeselectAll"},
+    NameControls({{&Grp, "Grp"},
+                  {&LstComponents, "LstComponents"},
+                  {&BtnSelectAll, "BtnSelectAll"},
+                  {&BtnDeselectAll, "BtnDeselectAll"},
                   {&BtnClose, "BtnClose"}});
     connect(&BtnSelectAll, &QPushButton::clicked, this, &TCompSelect::BtnSelectAllClick);
     connect(&BtnDeselectAll, &QPushButton::clicked, this, &TCompSelect::BtnDeselectAllClick);
     connect(&BtnClose, &QPushButton::clicked, this, &QDialog::accept);
-    connect(&LstComponents, &QListWidget::itemDoubleClicked, this,
-            &TCompSelect::LstComponentsDblClick);
-    connect(&LstComponents, &QListWidget::itemChanged, this,
-            &TCompSelect::LstComponentsItemChanged);
+    connect(&LstComponents, &QListWidget::itemDoubleClicked, this, &TCompSelect::LstComponentsDblClick);
+    connect(&LstComponents, &QListWidget::itemChanged, this, &TCompSelect::LstComponentsItemChanged);
     PlaceControls();
 }
 
@@ -43,14 +43,12 @@ void TCompSelect::PlaceControls()
     const int buttonHeight = Scaled(ButtonHeight, scale_);
     const int buttonWidth = Scaled(ButtonWidth, scale_);
     const int top = Scaled(20, scale_);
-    Grp.setGeometry(margin, margin / 2, width() - 2 * margin,
-                    height() - buttonHeight - 2 * margin - margin / 2);
+    Grp.setGeometry(margin, margin / 2, width() - 2 * margin, height() - buttonHeight - 2 * margin - margin / 2);
     const int buttonsTop = Grp.height() - buttonHeight - margin;
     LstComponents.setGeometry(margin, top, Grp.width() - 2 * margin, buttonsTop - top - margin);
     BtnSelectAll.setGeometry(margin, buttonsTop, buttonWidth, buttonHeight);
     BtnDeselectAll.setGeometry(2 * margin + buttonWidth, buttonsTop, buttonWidth, buttonHeight);
-    BtnClose.setGeometry(width() / 2 - buttonWidth / 2, height() - buttonHeight - margin,
-                         buttonWidth, buttonHeight);
+    BtnClose.setGeometry(width() / 2 - buttonWidth / 2, height() - buttonHeight - margin, buttonWidth, buttonHeight);
 }
 
 void TCompSelect::resizeEvent(QResizeEvent* event)

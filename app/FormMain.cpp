@@ -38,16 +38,11 @@ constexpr int DeviceIDPanelWidth = 198;
 QMessageBox::Icon IconOf(TMain::TMsgDlgType kind)
 {
     switch (kind) {
-    case TMain::mtWarning:
-        return QMessageBox::Warning;
-    case TMain::mtError:
-        return QMessageBox::Critical;
-    case TMain::mtInformation:
-        return QMessageBox::Information;
-    case TMain::mtConfirmation:
-        return QMessageBox::Question;
-    case TMain::mtCustom:
-        break;
+    case TMain::mtWarning: return QMessageBox::Warning;
+    case TMain::mtError: return QMessageBox::Critical;
+    case TMain::mtInformation: return QMessageBox::Information;
+    case TMain::mtConfirmation: return QMessageBox::Question;
+    case TMain::mtCustom: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -66,14 +61,11 @@ std::string ForTerminal(const std::string& text)
 
 }  // namespace
 
-TMain::TMain(std::vector<std::string> arguments, std::filesystem::path programFolder,
-             std::string programName, QWidget* parent)
-    : QMainWindow(parent),
-      sequencer_(std::make_unique<TSequenceur>(
-          dispatcher_, std::make_unique<TComDriverUpdater>(dispatcher_), programFolder)),
-      product_(sequencer_->Product()),
-      arguments_(std::move(arguments)),
-      programName_(std::move(programName)),
+TMain::TMain(std::vector<std::string> arguments, std::filesystem::path programFolder, std::string programName,
+             QWidget* parent)
+    : QMainWindow(parent), sequencer_(std::make_unique<TSequenceur>(
+                               dispatcher_, std::make_unique<TComDriverUpdater>(dispatcher_), programFolder)),
+      product_(sequencer_->Product()), arguments_(std::move(arguments)), programName_(std::move(programName)),
       recording_(programFolder)
 {
     BuildMenu();
@@ -102,9 +94,8 @@ TMain::~TMain()
 // The client area holds the controls above the status bar, below the menu.
 void TMain::LayOutControls()
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     const double s = DesignScale(*this, DesignFontPixels);
     setCentralWidget(&Client);
     Client.setFixedSize(Scaled(ClientWidth, s), Scaled(ClientHeight - StatusBarHeight, s));
@@ -134,19 +125,22 @@ void TMain::LayOutControls()
 
     statusBar()->setSizeGripEnabled(false);
     // The device identifier is shown whole; the link's description gets the rest of the bar.
-    StatusPanelDeviceID.setFixedWidth(std::max(
-        Scaled(DeviceIDPanelWidth, s),
-        StatusPanelDeviceID.fontMetrics().horizontalAdvance(FromAnsi(DeviceIDPanelText(
-            std::string(16, '0'))))
-            + 2 * StatusPanelDeviceID.fontMetrics().averageCharWidth()));
+    StatusPanelDeviceID.setFixedWidth(
+        std::max(Scaled(DeviceIDPanelWidth, s),
+                 StatusPanelDeviceID.fontMetrics().horizontalAdvance(FromAnsi(DeviceIDPanelText(std::string(16, '0'))))
+                     + 2 * StatusPanelDeviceID.fontMetrics().averageCharWidth()));
     StatusPanelCommunication.setMinimumWidth(1);
     StatusPanelCommunication.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(&StatusPanelCommunication, 1);
     statusBar()->addWidget(&StatusPanelDeviceID);
-    NameControls({{&MemoStatus, "MemoStatus"}, {&LblTransfer, "LblTransfer"},
-                  {&ProgressBarTransfer, "ProgressBarTransfer"}, {&LblComponent, "LblComponent"},
-                  {&ProgressBarComponent, "ProgressBarComponent"}, {&BtnReadID, "BtnReadID"},
-                  {&BtnStart, "BtnStart"}, {&BtnQuit, "BtnQuit"},
+    NameControls({{&MemoStatus, "MemoStatus"},
+                  {&LblTransfer, "LblTransfer"},
+                  {&ProgressBarTransfer, "ProgressBarTransfer"},
+                  {&LblComponent, "LblComponent"},
+                  {&ProgressBarComponent, "ProgressBarComponent"},
+                  {&BtnReadID, "BtnReadID"},
+                  {&BtnStart, "BtnStart"},
+                  {&BtnQuit, "BtnQuit"},
                   {&StatusPanelCommunication, "StatusPanelCommunication"},
                   {&StatusPanelDeviceID, "StatusPanelDeviceID"}});
     // The menu is in place, so the size counts its bar.
@@ -237,8 +231,8 @@ void TMain::FormCreate()
         // A remote channel that cannot be opened ended the creation already, without a word.
         if (!endedAtCreation_) {
             const std::string usage = UsageMessage(programName_);
-            MessageDisplay(missingFileLine_.empty() ? usage : missingFileLine_ + "\r\n" + usage,
-                           mtError, QMessageBox::Ok);
+            MessageDisplay(missingFileLine_.empty() ? usage : missingFileLine_ + "\r\n" + usage, mtError,
+                           QMessageBox::Ok);
             EndAtCreation(ExitBadCommandLine);
         }
         return;
@@ -272,9 +266,7 @@ void TMain::CreateDialogs()
     aboutBox_ = std::make_unique<TAboutBox>(this);
     compSelect_ = std::make_unique<TCompSelect>(this);
     comSetup_ = std::make_unique<TComSetup>(this);
-    comSetup_->OnError = [this](const std::string& text) {
-        MessageDisplay(text, mtError, QMessageBox::Ok);
-    };
+    comSetup_->OnError = [this](const std::string& text) { MessageDisplay(text, mtError, QMessageBox::Ok); };
 }
 
 void TMain::ConnectNotifications(bool stopOnSyncRetry)
@@ -302,8 +294,7 @@ bool TMain::OpenRemoteControl(std::string_view indexText)
     remoteMode_ = false;
     remote_ = std::make_unique<TUpdaterControl>(dispatcher_);
     remote_->OnCommand = [this](TUpdaterControl&, std::uint8_t type, std::uint16_t,
-                                const std::array<std::uint8_t, 255>&,
-                                std::uint8_t) { RemoteCommand(type); };
+                                const std::array<std::uint8_t, 255>&, std::uint8_t) { RemoteCommand(type); };
     remote_->Index = *index;
     remote_->SetRole(true);
     // Without the controller's slot now, status is dropped for good; the controller makes
@@ -345,7 +336,8 @@ bool TMain::ParseArgument(const std::string& argument)
         return OpenRemoteControl(std::string_view(argument).substr(3));
     }
     if (argument.starts_with(ReplyTimeoutSwitch)) {
-        product_.CommandLineReplyTimeout = ParseReplyTimeout(std::string_view(argument).substr(ReplyTimeoutSwitch.size()));
+        product_.CommandLineReplyTimeout = ParseReplyTimeout(
+            std::string_view(argument).substr(ReplyTimeoutSwitch.size()));
         return product_.CommandLineReplyTimeout.has_value();
     }
     std::error_code code;
@@ -390,8 +382,8 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
     }
     // The desktop offers one sound for every kind of box.
     QApplication::beep();
-    QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(),
-                    FromAnsi(MessageBoxText(text)), buttons, isVisible() ? this : nullptr);
+    QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), FromAnsi(MessageBoxText(text)), buttons,
+                    isVisible() ? this : nullptr);
     box.setTextFormat(Qt::PlainText);
     // The usage text lines up its lines with tabs: they must not be wrapped.
     if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {

@@ -47,16 +47,13 @@ public:
 
     // `arguments` are the command line's arguments after the program's own name;
     // `programName` is the program file's name without folder and extension.
-    TMain(std::vector<std::string> arguments, std::filesystem::path programFolder,
-          std::string programName, QWidget* parent = nullptr);
+    TMain(std::vector<std::string> arguments, std::filesystem::path programFolder, std::string programName,
+          QWidget* parent = nullptr);
     // Writes the link settings back, when they were loaded.
     ~TMain() override;
 
     // A run that failed fatally makes it 1 when nothing else set it.
-    [[nodiscard]] int ExitStatus() const
-    {
-        return exitStatus_ != 0 ? exitStatus_ : sequencer_->ExitStatus();
-    }
+    [[nodiscard]] int ExitStatus() const { return exitStatus_ != 0 ? exitStatus_ : sequencer_->ExitStatus(); }
     [[nodiscard]] TSequenceur& Sequencer() { return *sequencer_; }
     [[nodiscard]] bool EndedAtCreation() const { return endedAtCreation_; }
 

@@ -67,14 +67,9 @@ void TMain::RemoteCommand(std::uint8_t type)
 {
     switch (type) {
     case RemoteStartStop:
-    case RemoteStartStopAlso:
-        BtnStartClick();
-        break;
-    case RemoteQuit:
-        BtnQuitClick();
-        break;
-    default:
-        break;
+    case RemoteStartStopAlso: BtnStartClick(); break;
+    case RemoteQuit: BtnQuitClick(); break;
+    default: break;
     }
 }
 

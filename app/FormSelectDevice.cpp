@@ -44,8 +44,7 @@ void TSelectDevice::SetMachineList(const TMachineList& list)
         auto button = std::make_unique<QPushButton>(FromAnsi(machine.Name), this);
         button->setGeometry(left, FirstButtonTop + i * ButtonPitch, buttonWidth, ButtonHeight);
         const std::uint16_t type = machine.Type;
-        connect(button.get(), &QPushButton::clicked, this,
-                [this, type] { MachineButtonClick(type); });
+        connect(button.get(), &QPushButton::clicked, this, [this, type] { MachineButtonClick(type); });
         button->show();
         buttons_.push_back(std::move(button));
     }

@@ -20,14 +20,10 @@ std::string ConnectionText(const TLinkSettings& settings)
 {
     const std::string remote = settings.RemoteIP + ":" + std::to_string(settings.RemotePort);
     switch (settings.ConType) {
-    case ctNONE:
-        return "Not connected.";
-    case ctRS232:
-        return settings.COMPort;
-    case ctUDP:
-        return "UDP (" + remote + " / Local port : " + std::to_string(settings.LocalPort) + ")";
-    case ctTCP:
-        return "TCP (" + remote + ")";
+    case ctNONE: return "Not connected.";
+    case ctRS232: return settings.COMPort;
+    case ctUDP: return "UDP (" + remote + " / Local port : " + std::to_string(settings.LocalPort) + ")";
+    case ctTCP: return "TCP (" + remote + ")";
     }
     return {};
 }

@@ -37,10 +37,7 @@ QString CauseLine(const std::deque<std::string>& lines, const std::string& resul
 
 }  // namespace
 
-TRunRecording::TRunRecording(std::filesystem::path programFolder)
-    : programFolder_(std::move(programFolder))
-{
-}
+TRunRecording::TRunRecording(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) { }
 
 bool TRunRecording::TakeArgument(const std::string& argument)
 {

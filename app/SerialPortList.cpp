@@ -38,10 +38,9 @@ std::vector<TSerialPortEntry> PseudoTerminals()
     std::error_code code;
     for (const auto& item : fs::directory_iterator(PseudoTerminalFolder, code)) {
         const std::string number = item.path().filename().string();
-        struct stat status {};
-        if (number.find_first_not_of("0123456789") != std::string::npos
-            || ::stat(item.path().c_str(), &status) != 0 || status.st_uid != ::getuid()
-            || own.contains(item.path())) {
+        struct stat status { };
+        if (number.find_first_not_of("0123456789") != std::string::npos || ::stat(item.path().c_str(), &status) != 0
+            || status.st_uid != ::getuid() || own.contains(item.path())) {
             continue;
         }
         TSerialPortEntry entry;
@@ -116,12 +115,11 @@ bool NaturalLess(std::string_view a, std::string_view b)
 void ExamineDevice(TSerialPortEntry& entry, const fs::path& byIdFolder)
 {
     entry.StableName = StableNameOf(entry.Port.Name, byIdFolder);
-    struct stat status {};
+    struct stat status { };
     if (::stat(entry.Port.Name.c_str(), &status) == 0) {
         entry.OwnerGroup = GroupName(status.st_gid);
     }
-    entry.PermissionDenied = ::access(entry.Port.Name.c_str(), R_OK | W_OK) != 0
-        && (errno == EACCES || errno == EPERM);
+    entry.PermissionDenied = ::access(entry.Port.Name.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM);
 }
 
 std::vector<TSerialPortEntry> InstalledSerialPorts()
@@ -185,8 +183,7 @@ QString PortPermissionHint(const TSerialPortEntry& entry)
 
 void SortPorts(std::vector<TSerialPortEntry>& ports)
 {
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](const TSerialPortEntry& a, const TSerialPortEntry& b) {
-                         return NaturalLess(a.Port.Name, b.Port.Name);
-                     });
+    std::stable_sort(ports.begin(), ports.end(), [](const TSerialPortEntry& a, const TSerialPortEntry& b) {
+        return NaturalLess(a.Port.Name, b.Port.Name);
+    });
 }

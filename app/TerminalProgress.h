@@ -10,7 +10,7 @@
 // written unless the stream is a terminal: a log file would fill with redrawn lines.
 class TTerminalProgress {
 public:
-    explicit TTerminalProgress(std::ostream& out) : out_(out) {}
+    explicit TTerminalProgress(std::ostream& out) : out_(out) { }
     TTerminalProgress(const TTerminalProgress&) = delete;
     TTerminalProgress& operator=(const TTerminalProgress&) = delete;
 

@@ -33,7 +33,7 @@ void TTerminationSignal::Install()
     }
     ::fcntl(wakeSockets[0], F_SETFL, O_NONBLOCK);
     ::fcntl(wakeSockets[1], F_SETFL, O_NONBLOCK);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     // Not reset after the first: a second signal (a timeout tool signals the process and its
@@ -62,7 +62,6 @@ TTerminationSignal::~TTerminationSignal() = default;
 void TTerminationSignal::Drain()
 {
     std::array<char, 16> bytes{};
-    while (::read(wakeSockets[0], bytes.data(), bytes.size()) > 0) {
-    }
+    while (::read(wakeSockets[0], bytes.data(), bytes.size()) > 0) { }
     emit Received();
 }

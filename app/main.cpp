@@ -56,14 +56,9 @@ void OnStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& 
 std::optional<int> AnswerBeforeStart(const std::vector<std::string>& arguments)
 {
     switch (FindEarlyRequest(arguments)) {
-    case TEarlyRequest::erHelp:
-        std::cout << HelpText(programName);
-        return 0;
-    case TEarlyRequest::erVersion:
-        std::cout << programName << " " << UPDATER_VERSION << std::endl;
-        return 0;
-    case TEarlyRequest::erNone:
-        break;
+    case TEarlyRequest::erHelp: std::cout << HelpText(programName); return 0;
+    case TEarlyRequest::erVersion: std::cout << programName << " " << UPDATER_VERSION << std::endl; return 0;
+    case TEarlyRequest::erNone: break;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr && WindowWithoutDisplay(arguments, DisplayNamed())) {
         std::cerr << NoDisplayMessage(programName) << std::endl;
@@ -105,8 +100,7 @@ int main(int argc, char* argv[])
         return mainWindow.ExitStatus();
     }
     TTerminationSignal termination;
-    QObject::connect(&termination, &TTerminationSignal::Received, &mainWindow,
-                     &QWidget::close);
+    QObject::connect(&termination, &TTerminationSignal::Received, &mainWindow, &QWidget::close);
     mainWindow.show();
     application.exec();
     return mainWindow.ExitStatus();

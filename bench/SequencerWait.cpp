@@ -104,8 +104,7 @@ TLatency MeasureLatency(THeadlessRunner& runner, TSequenceur::TPacing pacing, in
     TEchoBoard board(*runner.FakeLink());
     runner.Handler().SetOnReply([&] {
         const auto seen = Clock::now();
-        samples.push_back(std::chrono::duration<double, std::micro>(seen - board.LastDelivery())
-                              .count());
+        samples.push_back(std::chrono::duration<double, std::micro>(seen - board.LastDelivery()).count());
     });
     runner.Sequencer().SetPacing(pacing);
     const auto result = runner.RunScript(runner.WriteFile("replies.ini", ReplyScript(replies)),
@@ -122,19 +121,17 @@ TLatency MeasureLatency(THeadlessRunner& runner, TSequenceur::TPacing pacing, in
 double MeasureWaitCpuPercent(THeadlessRunner& runner, TSequenceur::TPacing pacing, int waitMs)
 {
     runner.Sequencer().SetPacing(pacing);
-    const auto result = runner.RunScript(
-        runner.WriteFile("wait.ini", "[MAIN]\nYd=" + std::to_string(waitMs) + "\n"),
-        std::chrono::milliseconds(waitMs) + std::chrono::seconds(30));
+    const auto result = runner.RunScript(runner.WriteFile("wait.ini", "[MAIN]\nYd=" + std::to_string(waitMs) + "\n"),
+                                         std::chrono::milliseconds(waitMs) + std::chrono::seconds(30));
     if (!result.Finished || !result.Success) {
         std::fprintf(stderr, "wait run failed: %s\n", result.ResultMessage.c_str());
         std::exit(1);
     }
-    const double cpuMs =
-        std::chrono::duration<double, std::milli>(runner.Handler().LastDelayCpu()).count();
+    const double cpuMs = std::chrono::duration<double, std::milli>(runner.Handler().LastDelayCpu()).count();
     return 100.0 * cpuMs / waitMs;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -149,11 +146,9 @@ int main(int argc, char** argv)
 
     const TLatency withWait = MeasureLatency(runner, TSequenceur::pmEventWait, replies);
     const TLatency withYield = MeasureLatency(runner, TSequenceur::pmYield, replies);
-    std::printf("reply wake-up latency, %d replies each (reply in buffer -> handler sees it):\n",
-                replies);
+    std::printf("reply wake-up latency, %d replies each (reply in buffer -> handler sees it):\n", replies);
     std::printf("  event wait: median %8.1f us, p99 %8.1f us\n", withWait.MedianUs, withWait.P99Us);
-    std::printf("  bare yield: median %8.1f us, p99 %8.1f us\n", withYield.MedianUs,
-                withYield.P99Us);
+    std::printf("  bare yield: median %8.1f us, p99 %8.1f us\n", withYield.MedianUs, withYield.P99Us);
     std::printf("  ratio event wait / yield: median %.2f, p99 %.2f\n",
                 withWait.MedianUs / std::max(withYield.MedianUs, 0.001),
                 withWait.P99Us / std::max(withYield.P99Us, 0.001));

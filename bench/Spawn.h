@@ -45,4 +45,4 @@ inline std::string ReadLine(int fd)
     return line;
 }
 
-} // namespace bench
+}  // namespace bench

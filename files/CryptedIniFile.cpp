@@ -4,10 +4,7 @@
 
 #include <utility>
 
-TCryptedIniFile::TCryptedIniFile(std::filesystem::path file, std::uint8_t key)
-    : file_(std::move(file)), key_(key)
-{
-}
+TCryptedIniFile::TCryptedIniFile(std::filesystem::path file, std::uint8_t key) : file_(std::move(file)), key_(key) { }
 
 void TCryptedIniFile::Load()
 {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <system_error>
 
-
 namespace {
 
 constexpr std::string_view LineBreakBytes = "\r\n";
@@ -74,7 +73,7 @@ std::string ReadWholeFile(const std::filesystem::path& file)
     return content;
 }
 
-} // namespace
+}  // namespace
 
 std::string ListFileFault(std::string_view bytes, std::uint8_t key)
 {
@@ -103,8 +102,7 @@ void TCryptedStringList::LoadFromFile(const std::filesystem::path& file, std::ui
     LoadFromBytes(ReadWholeFile(file), key, file.string());
 }
 
-void TCryptedStringList::LoadFromBytes(std::string_view bytes, std::uint8_t key,
-                                       std::string_view name)
+void TCryptedStringList::LoadFromBytes(std::string_view bytes, std::uint8_t key, std::string_view name)
 {
     std::string plain(bytes);
     ApplyKeyStream(plain, key);

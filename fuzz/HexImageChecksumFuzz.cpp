@@ -20,7 +20,7 @@ std::uint32_t TakeWord(const std::uint8_t*& data, std::size_t& size)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

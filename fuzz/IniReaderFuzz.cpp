@@ -17,8 +17,7 @@ void Check(bool condition)
 }
 
 // The one-pass section reader that scripts run from gives what the document gives.
-void CompareSectionLines(std::string_view text, const TIniDocument& document,
-                         const std::string& section)
+void CompareSectionLines(std::string_view text, const TIniDocument& document, const std::string& section)
 {
     const TIniSectionLines lines = ReadSectionLines(text, section);
     const auto keys = document.KeyNames(section);

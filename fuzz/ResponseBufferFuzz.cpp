@@ -72,8 +72,7 @@ void Drain(TCombuffer& buffer, std::vector<std::string>& replies)
     while (true) {
         const std::string before = buffer.ResponseText();
         if (buffer.ResponseReady()) {
-            replies.push_back(RecordDataToHex(buffer.LastRecord) + "/"
-                              + std::to_string(buffer.LastRecord.RecType));
+            replies.push_back(RecordDataToHex(buffer.LastRecord) + "/" + std::to_string(buffer.LastRecord.RecType));
         } else if (buffer.ResponseText() == before) {
             return;
         }
@@ -116,8 +115,8 @@ std::optional<std::pair<std::size_t, int>> ReferenceLine(const std::string& line
     if (!std::regex_match(line, match, reply)) {
         return std::nullopt;
     }
-    const std::string digits = match.str(2).substr(std::min(match.str(2).find_first_not_of('0'),
-                                                            match.str(2).size() - 1));
+    const std::string digits = match.str(2).substr(
+        std::min(match.str(2).find_first_not_of('0'), match.str(2).size() - 1));
     const int value = digits.size() > 5 || std::stol(digits) > 0xFFFF ? -1 : std::stoi(digits);
     return std::make_pair(match.str(1) == "DEV" ? std::size_t{0} : std::size_t{1}, value);
 }

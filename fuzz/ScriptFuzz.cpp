@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TFuzzClock clock;
     static std::atomic<std::uint64_t> writes{0};
     static TFakeLink* wire = nullptr;
-    static TSequenceur& sequencer = [] () -> TSequenceur& {
+    static TSequenceur& sequencer = []() -> TSequenceur& {
         auto link = std::make_unique<TFakeLink>();
         wire = link.get();
         wire->SetOnWrite([](const std::string&) {

@@ -36,8 +36,7 @@ void CheckLinkSettingsRead(const TIniDocument& document)
 void CheckProductVersion(const TIniDocument& document)
 {
     try {
-        const std::uint16_t version =
-            ParseProductVersion(document.ReadString("INFO", "Version", "0.00"));
+        const std::uint16_t version = ParseProductVersion(document.ReadString("INFO", "Version", "0.00"));
         static_cast<void>(version);
     } catch (const EUpdaterError& error) {
         Check(std::string_view(error.what()).size() > 0);

@@ -55,8 +55,7 @@ void TGestProg::Reset()
 
 bool TGestProg::IsKey(char c1, char c2) const
 {
-    return services_.GetInstructionChar1() == c1
-        && (c2 == 0 || services_.GetInstructionChar2() == c2);
+    return services_.GetInstructionChar1() == c1 && (c2 == 0 || services_.GetInstructionChar2() == c2);
 }
 
 void TGestProg::Claim(std::uint8_t next)
@@ -118,8 +117,8 @@ void TGestProg::NoAnswer(THandlerClock::duration waited)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%lld.%lld s", static_cast<long long>(tenths / 10),
                   static_cast<long long>(tenths % 10));
-    std::string cause = "Waited " + std::string(seconds) + " for the board after "
-        + services_.GetInstructionKey() + "=" + services_.GetInstructionOperand();
+    std::string cause = "Waited " + std::string(seconds) + " for the board after " + services_.GetInstructionKey() + "="
+        + services_.GetInstructionOperand();
     if (const std::string place = services_.GetInstructionPlace(); !place.empty())
         cause += " (" + place + ")";
     if (const std::string line = SendingLine(); !line.empty())

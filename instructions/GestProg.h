@@ -86,10 +86,10 @@ public:
 
 // How a wait for the board's reply stands after one look.
 enum class TReplyWait : std::uint8_t {
-    rwWAITING,   // nothing yet, and no deadline has passed
-    rwANSWERED,  // the handler's test found its answer
-    rwTIMED_OUT, // the state's own deadline passed without an answer
-    rwABORTED,   // the reply deadline passed: the instruction was aborted
+    rwWAITING,    // nothing yet, and no deadline has passed
+    rwANSWERED,   // the handler's test found its answer
+    rwTIMED_OUT,  // the state's own deadline passed without an answer
+    rwABORTED,    // the reply deadline passed: the instruction was aborted
 };
 
 // The fourteen target RAM addresses every chain handler receives, in the order of the

@@ -62,12 +62,9 @@ bool DecimalFits(const std::string& operand, std::uint32_t max)
     return DecimalField(operand, max).has_value();
 }
 
-} // namespace
+}  // namespace
 
-TGestInstCourante::TGestInstCourante(HandlerServices& services)
-    : TGestProg(services, isRELEASE)
-{
-}
+TGestInstCourante::TGestInstCourante(HandlerServices& services) : TGestProg(services, isRELEASE) { }
 
 void TGestInstCourante::Step()
 {
@@ -97,16 +94,13 @@ void TGestInstCourante::Step()
         Services().SetBusy(false);
         StepState = isIDLE;
         break;
-    default:
-        StepState = isIDLE;
-        break;
+    default: StepState = isIDLE; break;
     }
 }
 
 // ---- helpers ---------------------------------------------------------------------------------
 
-void TGestInstCourante::ClaimAndSend(std::uint8_t type, std::uint16_t address, const std::string& data,
-                                     TInstState next)
+void TGestInstCourante::ClaimAndSend(std::uint8_t type, std::uint16_t address, const std::string& data, TInstState next)
 {
     Claim(next);
     Buffer().SendRecord(BuildRecord(type, address, data));
@@ -114,14 +108,12 @@ void TGestInstCourante::ClaimAndSend(std::uint8_t type, std::uint16_t address, c
 
 void TGestInstCourante::InvalidInstruction()
 {
-    Abort("Invalid instruction (" + Services().GetInstructionKey() + "="
-          + Services().GetInstructionOperand() + ")");
+    Abort("Invalid instruction (" + Services().GetInstructionKey() + "=" + Services().GetInstructionOperand() + ")");
 }
 
 void TGestInstCourante::InvalidOperand()
 {
-    Abort("Invalid operand (" + Services().GetInstructionKey() + "="
-          + Services().GetInstructionOperand() + ")");
+    Abort("Invalid operand (" + Services().GetInstructionKey() + "=" + Services().GetInstructionOperand() + ")");
 }
 
 void TGestInstCourante::InvalidResponse()
@@ -237,14 +229,11 @@ void TGestInstCourante::ClaimDeviceType(char c2)
     HandlerServices& services = Services();
     switch (c2) {
     case 'd':
-    case 'e':
-        Claim(isREAD_DEVICE_TYPE);
-        break;
+    case 'e': Claim(isREAD_DEVICE_TYPE); break;
     case 's':
         Claim(isWRITE_DEVICE_TYPE);
         // Empty: the device type read before is written back.
-        if (!services.GetInstructionOperand().empty()
-            && !DecimalField(services.GetInstructionOperand(), WordMax))
+        if (!services.GetInstructionOperand().empty() && !DecimalField(services.GetInstructionOperand(), WordMax))
             InvalidOperand();
         break;
     case 'i':
@@ -277,15 +266,9 @@ void TGestInstCourante::ClaimFlags(char c2)
         services.SetFlags(mask);
         services.SetSuccess(true);
         break;
-    case 't':
-        services.SetSuccess((mask & services.GetFlags()) != 0);
-        break;
-    case 'z':
-        services.SetSuccess((mask & services.GetFlags()) == 0);
-        break;
-    default:
-        InvalidInstruction();
-        break;
+    case 't': services.SetSuccess((mask & services.GetFlags()) != 0); break;
+    case 'z': services.SetSuccess((mask & services.GetFlags()) == 0); break;
+    default: InvalidInstruction(); break;
     }
 }
 
@@ -467,9 +450,7 @@ void TGestInstCourante::StoredChecksum()
     HandlerServices& services = Services();
     const bool equal = ReplyWord(*reply) == HexToInt(services.GetInstructionOperand());
     switch (services.GetInstructionChar2()) {
-    case 'd':
-        services.SetSuccess(!equal);
-        break;
+    case 'd': services.SetSuccess(!equal); break;
     case 'e':
     case 'f':
         if (!equal) {
@@ -478,9 +459,7 @@ void TGestInstCourante::StoredChecksum()
         }
         services.SetSuccess(true);
         break;
-    default:
-        services.SetSuccess(true);
-        break;
+    default: services.SetSuccess(true); break;
     }
     StepState = isRELEASE;
 }
@@ -538,8 +517,9 @@ void TGestInstCourante::Revision()
     if (std::filesystem::is_directory(ResolveProductPath("Rev" + revision, services.GetScriptFolder()), ignored))
         Succeed();
     else
-        Abort("Board revision (" + revision + ") not supported by this version.\r\n"
-              "Please download new version or contact your distributor.");
+        Abort("Board revision (" + revision
+              + ") not supported by this version.\r\n"
+                "Please download new version or contact your distributor.");
 }
 
 void TGestInstCourante::Accepted()
@@ -637,8 +617,7 @@ bool TGestInstCourante::Takes(const TScriptLine& line) const
     if (IsDelayKey(line.Key))
         return true;
     switch (line.C1) {
-    case '#':
-        return line.C2 == 'p' || (line.C2 == 'l' && SplitFields(line.Operand, '|').size() == 3);
+    case '#': return line.C2 == 'p' || (line.C2 == 'l' && SplitFields(line.Operand, '|').size() == 3);
     case 'B': return OneOf(line.C2, "co");
     case 'K': return OneOf(line.C2, "defgs");
     case 'O': return OneOf(line.C2, "gs");

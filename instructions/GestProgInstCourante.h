@@ -17,23 +17,23 @@ class TGestInstCourante : public TGestProg {
 public:
     enum TInstState : std::uint8_t {
         isIDLE = 0,
-        isWRITE_DEVICE_TYPE = 1,   // Ds: sends the type
-        isDEVICE_TYPE_WRITTEN = 2, // acknowledgement of the type written
-        isREAD_DEVICE_TYPE = 3,    // Dd, De: asks for the type
-        isDEVICE_TYPE = 4,         // record 15 hex with the type
-        isIDENTIFIER = 5,          // record 16 hex with the identifier bytes
-        isSTORED_CHECKSUM = 6,     // record 17 hex for the K reads
-        isPRODUCT_VERSION = 7,     // record 1A hex for the U reads
-        isDELAY = 8,               // the deadline
-        isPROBE = 9,               // P: acknowledgement, else a false condition
-        isID_NUMBER = 10,          // record 22 hex
-        isREVISION = 11,           // record 26 hex
-        isACCEPTED = 12,           // E, Z: acknowledgement
-        isACKNOWLEDGED = 13,       // acknowledgement or refusal
-        isUNLOCKED = 14,           // Ga: return code of the unlock command
-        isSTARTED = 15,            // Ga: return code of the go command
-        isSET_LINE = 16,           // Hc, Hs
-        isREAD_LINE = 17,          // Ht, Hz
+        isWRITE_DEVICE_TYPE = 1,    // Ds: sends the type
+        isDEVICE_TYPE_WRITTEN = 2,  // acknowledgement of the type written
+        isREAD_DEVICE_TYPE = 3,     // Dd, De: asks for the type
+        isDEVICE_TYPE = 4,          // record 15 hex with the type
+        isIDENTIFIER = 5,           // record 16 hex with the identifier bytes
+        isSTORED_CHECKSUM = 6,      // record 17 hex for the K reads
+        isPRODUCT_VERSION = 7,      // record 1A hex for the U reads
+        isDELAY = 8,                // the deadline
+        isPROBE = 9,                // P: acknowledgement, else a false condition
+        isID_NUMBER = 10,           // record 22 hex
+        isREVISION = 11,            // record 26 hex
+        isACCEPTED = 12,            // E, Z: acknowledgement
+        isACKNOWLEDGED = 13,        // acknowledgement or refusal
+        isUNLOCKED = 14,            // Ga: return code of the unlock command
+        isSTARTED = 15,             // Ga: return code of the go command
+        isSET_LINE = 16,            // Hc, Hs
+        isREAD_LINE = 17,           // Ht, Hz
         isRELEASE = 19,
     };
 

@@ -41,12 +41,9 @@ std::size_t Position(const std::string& text, const std::string& what)
     return pos == std::string::npos ? 0 : pos + 1;
 }
 
-} // namespace
+}  // namespace
 
-TGestSync::TGestSync(HandlerServices& services)
-    : TGestProg(services, ssRELEASE)
-{
-}
+TGestSync::TGestSync(HandlerServices& services) : TGestProg(services, ssRELEASE) { }
 
 void TGestSync::Step()
 {
@@ -74,9 +71,7 @@ void TGestSync::Step()
         Services().SetBusy(false);
         StepState = ssIDLE;
         break;
-    default:
-        StepState = ssIDLE;
-        break;
+    default: StepState = ssIDLE; break;
     }
 }
 
@@ -105,12 +100,8 @@ void TGestSync::StepIdle()
         Claim(ssAPP_OPEN);
         deadline_ = Now() + PresenceTimeout;
         break;
-    case 'f':
-        Claim(ssSET_OPTION);
-        break;
-    case 'o':
-        Claim(ssREOPEN_SLOW_BOOT);
-        break;
+    case 'f': Claim(ssSET_OPTION); break;
+    case 'o': Claim(ssREOPEN_SLOW_BOOT); break;
     case 'p':
         Claim(ssLPC_OPEN);
         // The frequency goes to the loader as written; anything but digits would leave it
@@ -175,8 +166,7 @@ void TGestSync::LpcSynchronized()
     // The window includes its last millisecond.
     switch (AwaitReply(lineCame, deadline_ + THandlerClock::duration(1))) {
     case TReplyWait::rwWAITING:
-    case TReplyWait::rwABORTED:
-        return;
+    case TReplyWait::rwABORTED: return;
     case TReplyWait::rwANSWERED:
         if (Position(text, "Synchronized\r\n") == 1) {
             buffer.ClearResponse();
@@ -185,8 +175,7 @@ void TGestSync::LpcSynchronized()
             return;
         }
         break;
-    case TReplyWait::rwTIMED_OUT:
-        break;
+    case TReplyWait::rwTIMED_OUT: break;
     }
     LpcNoSync();
 }
@@ -265,14 +254,12 @@ void TGestSync::AppPresence()
     TComLink& link = Buffer().Driver();
     switch (AwaitReply([&link] { return link.IsPresent(); }, deadline_)) {
     case TReplyWait::rwWAITING:
-    case TReplyWait::rwABORTED:
-        return;
+    case TReplyWait::rwABORTED: return;
     case TReplyWait::rwTIMED_OUT:
         Services().Log("Switch the device ON while pressing ENTER");
         StepState = ssBOOT_OPEN;
         return;
-    case TReplyWait::rwANSWERED:
-        break;
+    case TReplyWait::rwANSWERED: break;
     }
     Services().SetDeviceType(link.ReadVariable(DeviceVariable));
     if (!Services().IsDeviceTypeKnown()) {
@@ -288,13 +275,9 @@ bool TGestSync::VariableEchoed(std::uint16_t value)
 {
     TComLink& link = Buffer().Driver();
     switch (AwaitReply([&link, value] { return link.ReadVariable(UpdaterVariable) == value; }, deadline_)) {
-    case TReplyWait::rwANSWERED:
-        return true;
-    case TReplyWait::rwTIMED_OUT:
-        Abort("Cannot synchronize.");
-        return false;
-    default:
-        return false;
+    case TReplyWait::rwANSWERED: return true;
+    case TReplyWait::rwTIMED_OUT: Abort("Cannot synchronize."); return false;
+    default: return false;
     }
 }
 
@@ -341,8 +324,7 @@ void TGestSync::WaitDot()
     const auto deadline = received ? deadline_ : Now();
     switch (AwaitReply([&buffer] { return buffer.FindText(".") > 0; }, deadline)) {
     case TReplyWait::rwWAITING:
-    case TReplyWait::rwABORTED:
-        return;
+    case TReplyWait::rwABORTED: return;
     case TReplyWait::rwANSWERED:
         buffer.DropText(".");
         buffer.SendText(".");

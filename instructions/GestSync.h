@@ -17,21 +17,21 @@ public:
 
     enum TSyncState : std::uint8_t {
         ssIDLE = 0,
-        ssREOPEN_SLOW_BOOT = 1,  // %o
-        ssSET_OPTION = 2,        // %f
-        ssLPC_OPEN = 3,          // %p: reopen, send "?"
-        ssLPC_SYNCHRONIZED = 4,  // "Synchronized" CR LF, first in the text
-        ssLPC_SYNC_OK = 5,       // "OK" after our echo of "Synchronized"
-        ssLPC_FREQUENCY_OK = 6,  // "OK" after the crystal frequency
-        ssLPC_ECHO_OFF = 7,      // return code 0 after "A 0"
-        ssAPP_OPEN = 8,          // %a: reopen in normal mode, ask for the device type
-        ssAPP_PRESENCE = 9,      // the application's device type, or the operator prompt
-        ssAPP_ENTER_LOADER = 10, // the application's echo of 1
-        ssAPP_CONFIRM = 11,      // the application's echo of 254
-        ssBOOT_OPEN = 12,        // reopen in boot mode
-        ssSEND_PERCENT = 13,     // "%" once the deadline has passed
-        ssWAIT_DOT = 14,         // the loader's "."
-        ssWAIT_READY = 15,       // the loader's record of type 11 hex
+        ssREOPEN_SLOW_BOOT = 1,   // %o
+        ssSET_OPTION = 2,         // %f
+        ssLPC_OPEN = 3,           // %p: reopen, send "?"
+        ssLPC_SYNCHRONIZED = 4,   // "Synchronized" CR LF, first in the text
+        ssLPC_SYNC_OK = 5,        // "OK" after our echo of "Synchronized"
+        ssLPC_FREQUENCY_OK = 6,   // "OK" after the crystal frequency
+        ssLPC_ECHO_OFF = 7,       // return code 0 after "A 0"
+        ssAPP_OPEN = 8,           // %a: reopen in normal mode, ask for the device type
+        ssAPP_PRESENCE = 9,       // the application's device type, or the operator prompt
+        ssAPP_ENTER_LOADER = 10,  // the application's echo of 1
+        ssAPP_CONFIRM = 11,       // the application's echo of 254
+        ssBOOT_OPEN = 12,         // reopen in boot mode
+        ssSEND_PERCENT = 13,      // "%" once the deadline has passed
+        ssWAIT_DOT = 14,          // the loader's "."
+        ssWAIT_READY = 15,        // the loader's record of type 11 hex
         ssRELEASE = 16,
     };
 

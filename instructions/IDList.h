@@ -18,10 +18,7 @@ public:
     void Add(TID entry) { entries_.push_back(std::move(entry)); }
     void Clear() { entries_.clear(); }
     [[nodiscard]] std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
-    [[nodiscard]] const TID& Items(std::int32_t index) const
-    {
-        return entries_.at(static_cast<std::size_t>(index));
-    }
+    [[nodiscard]] const TID& Items(std::int32_t index) const { return entries_.at(static_cast<std::size_t>(index)); }
 
     // Exact comparison: identifiers read from a board are upper case.
     [[nodiscard]] std::int32_t IndexOf(const std::string& identifier) const;
@@ -31,11 +28,9 @@ public:
     [[nodiscard]] const std::string& Error() const { return error_; }
 
     // The deciphered lines of a list file; fileName names it in Error(). What LoadFromFile reads.
-    [[nodiscard]] bool ParseLines(const std::vector<std::string>& lines,
-                                  const std::string& fileName);
+    [[nodiscard]] bool ParseLines(const std::vector<std::string>& lines, const std::string& fileName);
 
 private:
-
     std::vector<TID> entries_;
     std::int32_t idVersion_ = 0;
     std::string error_;

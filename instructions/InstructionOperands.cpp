@@ -17,7 +17,7 @@ std::span<const std::uint8_t> ReplyData(const HexRecord& reply)
     return {reply.Data.data(), reply.Count};
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::int64_t> DecimalNumber(std::string_view operand)
 {
@@ -50,8 +50,7 @@ std::vector<std::string> SplitFields(std::string_view text, char separator)
 {
     std::vector<std::string> fields;
     std::size_t start = 0;
-    for (std::size_t pos = text.find(separator); pos != std::string_view::npos;
-         pos = text.find(separator, start)) {
+    for (std::size_t pos = text.find(separator); pos != std::string_view::npos; pos = text.find(separator, start)) {
         fields.emplace_back(text.substr(start, pos - start));
         start = pos + 1;
     }

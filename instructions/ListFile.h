@@ -14,8 +14,8 @@
 // at its commas, reading a decimal field, and naming the file and line of a fault.
 
 // The file's plain lines. False when it does not exist or cannot be read; `error` says why.
-[[nodiscard]] bool ReadListFile(const std::filesystem::path& file, std::uint8_t key,
-                                std::vector<std::string>& lines, std::string& error);
+[[nodiscard]] bool ReadListFile(const std::filesystem::path& file, std::uint8_t key, std::vector<std::string>& lines,
+                                std::string& error);
 
 [[nodiscard]] std::vector<std::string_view> SplitAtCommas(std::string_view line);
 

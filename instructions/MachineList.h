@@ -17,10 +17,7 @@ public:
 
     void Add(TMachine machine) { machines_.push_back(std::move(machine)); }
     void Clear() { machines_.clear(); }
-    [[nodiscard]] std::int32_t Count() const
-    {
-        return static_cast<std::int32_t>(machines_.size());
-    }
+    [[nodiscard]] std::int32_t Count() const { return static_cast<std::int32_t>(machines_.size()); }
     [[nodiscard]] const TMachine& Items(std::int32_t index) const
     {
         return machines_.at(static_cast<std::size_t>(index));
@@ -32,11 +29,9 @@ public:
     [[nodiscard]] const std::string& Error() const { return error_; }
 
     // The deciphered lines of a list file; fileName names it in Error(). What LoadFromFile reads.
-    [[nodiscard]] bool ParseLines(const std::vector<std::string>& lines,
-                                  const std::string& fileName);
+    [[nodiscard]] bool ParseLines(const std::vector<std::string>& lines, const std::string& fileName);
 
 private:
-
     std::vector<TMachine> machines_;
     std::string error_;
 };

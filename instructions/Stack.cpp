@@ -27,8 +27,7 @@ std::string FolderOf(const fs::path& file)
     return folder;
 }
 
-bool ReadSection(const fs::path& file, const std::string& section, TIniSectionLines& lines,
-                 std::string& error)
+bool ReadSection(const fs::path& file, const std::string& section, TIniSectionLines& lines, std::string& error)
 {
     std::string text;
     if (!ReadTextFile(file, text, error)) {
@@ -106,7 +105,6 @@ std::string TStack::CurrentSection() const
 {
     return frames_.empty() ? std::string() : frames_.back().section;
 }
-
 
 std::uint32_t TStack::CurrentLine() const
 {

@@ -15,7 +15,7 @@ bool IsHex(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-} // namespace
+}  // namespace
 
 void TCombuffer::TScanMark::Erased(std::size_t pos, std::size_t count, std::optional<std::size_t> junction)
 {
@@ -168,16 +168,14 @@ bool TCombuffer::TakeRecord(std::string_view record)
         if (awaitingReply_)
             awaitingReply_->Set();
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 
 // ".0" or ".1" followed by CR, leftmost first.
 std::optional<TCombuffer::TMatch> TCombuffer::FindAcknowledgement()
 {
-    for (std::size_t pos = text_.find('.', ackMark_.From); pos != std::string::npos;
-         pos = text_.find('.', pos + 1)) {
+    for (std::size_t pos = text_.find('.', ackMark_.From); pos != std::string::npos; pos = text_.find('.', pos + 1)) {
         if (pos + kAcknowledgementLength > text_.size())
             break;
         if ((text_[pos + 1] == '0' || text_[pos + 1] == '1') && text_[pos + 2] == '\r') {

@@ -30,7 +30,7 @@ QHostAddress ToHostAddress(const std::string& text)
     return QHostAddress(QString::fromStdString(text));
 }
 
-} // namespace
+}  // namespace
 
 TComDriver::TComDriver(TUiDispatcher& dispatcher, QObject* parent)
     : QObject(parent), dispatcher_(dispatcher), alive_(std::make_shared<bool>(true)),
@@ -96,7 +96,12 @@ void TComDriver::ChangeSetting(const std::function<void()>& store)
 
 void TComDriver::SetComPort(const std::string& name)
 {
-    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); comPort_ = name; }); });
+    ChangeOnUiThread([&] {
+        ChangeSetting([&] {
+            std::lock_guard guard(lock_);
+            comPort_ = name;
+        });
+    });
 }
 
 void TComDriver::SetBaudRate(std::uint32_t baud)
@@ -117,7 +122,10 @@ void TComDriver::SetConType(TConnectionType type)
 {
     ChangeOnUiThread([&] {
         lastCause_.clear();
-        ChangeSetting([&] { std::lock_guard guard(lock_); conType_ = type; });
+        ChangeSetting([&] {
+            std::lock_guard guard(lock_);
+            conType_ = type;
+        });
     });
 }
 
@@ -133,17 +141,32 @@ void TComDriver::SetBootMode(bool boot)
 
 void TComDriver::SetLocalIPPort(std::int32_t port)
 {
-    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); localIPPort_ = port; }); });
+    ChangeOnUiThread([&] {
+        ChangeSetting([&] {
+            std::lock_guard guard(lock_);
+            localIPPort_ = port;
+        });
+    });
 }
 
 void TComDriver::SetRemoteIPPort(std::int32_t port)
 {
-    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPPort_ = port; }); });
+    ChangeOnUiThread([&] {
+        ChangeSetting([&] {
+            std::lock_guard guard(lock_);
+            remoteIPPort_ = port;
+        });
+    });
 }
 
 void TComDriver::SetRemoteIPAddress(const std::string& address)
 {
-    ChangeOnUiThread([&] { ChangeSetting([&] { std::lock_guard guard(lock_); remoteIPAddress_ = address; }); });
+    ChangeOnUiThread([&] {
+        ChangeSetting([&] {
+            std::lock_guard guard(lock_);
+            remoteIPAddress_ = address;
+        });
+    });
 }
 
 TConnectionType TComDriver::ConType() const
@@ -229,18 +252,12 @@ bool TComDriver::DoOpen()
 {
     bool opened = false;
     switch (ConType()) {
-    case ctRS232:
-        opened = OpenSerial();
-        break;
-    case ctUDP:
-        opened = OpenUdp();
-        break;
+    case ctRS232: opened = OpenSerial(); break;
+    case ctUDP: opened = OpenUdp(); break;
     case ctTCP:
         // The connect notification starts the poll timer.
         return tcpConnecting_ || tcp_->state() != QAbstractSocket::UnconnectedState || StartTcpConnect();
-    case ctNONE:
-        DoClose(ctNONE);
-        return false;
+    case ctNONE: DoClose(ctNONE); return false;
     }
     if (opened)
         pollTimer_.start();
@@ -309,7 +326,7 @@ void TComDriver::PrepareTcpClient()
     connect(socket, &QTcpSocket::readyRead, this, &TComDriver::TcpReadyRead);
     connect(socket, &QTcpSocket::connected, this, &TComDriver::TcpConnected);
     connect(socket, &QTcpSocket::errorOccurred, this,
-        [this, socket](QAbstractSocket::SocketError error) { TcpError(socket, error); });
+            [this, socket](QAbstractSocket::SocketError error) { TcpError(socket, error); });
 }
 
 void TComDriver::DoClose(TConnectionType type)
@@ -319,9 +336,7 @@ void TComDriver::DoClose(TConnectionType type)
         serial_->Purge();
         serial_->Close();
         break;
-    case ctUDP:
-        udp_->close();
-        break;
+    case ctUDP: udp_->close(); break;
     case ctTCP:
         tcpConnecting_ = false;
         reconnectAt_.reset();
@@ -342,14 +357,10 @@ void TComDriver::DoClose(TConnectionType type)
 bool TComDriver::DoIsOpen() const
 {
     switch (ConType()) {
-    case ctRS232:
-        return serial_->Opened();
-    case ctUDP:
-        return udp_->state() == QAbstractSocket::BoundState;
-    case ctTCP:
-        return tcp_->state() == QAbstractSocket::ConnectedState;
-    case ctNONE:
-        break;
+    case ctRS232: return serial_->Opened();
+    case ctUDP: return udp_->state() == QAbstractSocket::BoundState;
+    case ctTCP: return tcp_->state() == QAbstractSocket::ConnectedState;
+    case ctNONE: break;
     }
     return false;
 }
@@ -405,21 +416,17 @@ void TComDriver::DoSend(const std::string& text)
         return;
     const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     switch (ConType()) {
-    case ctRS232:
-        serial_->Write(text);
-        break;
+    case ctRS232: serial_->Write(text); break;
     case ctUDP: {
         const TSettings settings = Settings();
         if (udp_->writeDatagram(bytes, ToHostAddress(settings.RemoteIPAddress),
-                                static_cast<quint16>(settings.RemoteIPPort)) < 0)
+                                static_cast<quint16>(settings.RemoteIPPort))
+            < 0)
             DoClose(ctUDP);
         break;
     }
-    case ctTCP:
-        tcp_->write(bytes);
-        break;
-    case ctNONE:
-        break;
+    case ctTCP: tcp_->write(bytes); break;
+    case ctNONE: break;
     }
 }
 
@@ -472,21 +479,17 @@ void TComDriver::CatchUp()
 void TComDriver::ReadWaiting()
 {
     switch (ConType()) {
-    case ctRS232:
-        serial_->ReadWaiting();
-        break;
-    case ctUDP:
-        UdpReadyRead();
-        break;
+    case ctRS232: serial_->ReadWaiting(); break;
+    case ctUDP: UdpReadyRead(); break;
     case ctTCP:
         // Waiting for zero milliseconds on a socket with nothing to read would report a
         // time-out as a socket error, so the system is asked first.
-        if (tcp_->state() == QAbstractSocket::ConnectedState && BytesWaiting(static_cast<int>(tcp_->socketDescriptor())) > 0)
+        if (tcp_->state() == QAbstractSocket::ConnectedState
+            && BytesWaiting(static_cast<int>(tcp_->socketDescriptor())) > 0)
             static_cast<void>(tcp_->waitForReadyRead(0));
         TcpReadyRead();
         break;
-    case ctNONE:
-        break;
+    case ctNONE: break;
     }
 }
 

@@ -7,18 +7,12 @@ namespace {
 const char* const NotInitialized = "Variable not initialized !";
 const char* const OutOfBounds = "Variable index out of bounds.";
 
-} // namespace
+}  // namespace
 
 TVariable::TVariable(const TVarDescriptor& descriptor)
-    : name_(descriptor.Name),
-      elementCount_(std::max<std::uint32_t>(descriptor.ElementCount, 1)),
-      indexRef_(descriptor.IndexRef),
-      values_(elementCount_, 0),
-      min_(descriptor.Min),
-      max_(descriptor.Max),
-      attribute_(descriptor.Attribute),
-      requestText_(descriptor.RequestText),
-      replyPrefix_(descriptor.ReplyPrefix)
+    : name_(descriptor.Name), elementCount_(std::max<std::uint32_t>(descriptor.ElementCount, 1)),
+      indexRef_(descriptor.IndexRef), values_(elementCount_, 0), min_(descriptor.Min), max_(descriptor.Max),
+      attribute_(descriptor.Attribute), requestText_(descriptor.RequestText), replyPrefix_(descriptor.ReplyPrefix)
 {
 }
 

@@ -4,15 +4,14 @@
 
 namespace {
 
-const std::array<TVarDescriptor, 2> kVariables {{
+const std::array<TVarDescriptor, 2> kVariables{{
     {"DEV", 1, -1, 0, 255, 59, "?", "DEV"},
     {"UPDATER", 1, -1, 0, 255, 0, "yU", "yU"},
 }};
 
-} // namespace
+}  // namespace
 
-TComDriverUpdater::TComDriverUpdater(TUiDispatcher& dispatcher, QObject* parent)
-    : TComDriver(dispatcher, parent)
+TComDriverUpdater::TComDriverUpdater(TUiDispatcher& dispatcher, QObject* parent) : TComDriver(dispatcher, parent)
 {
     std::vector<std::unique_ptr<TVariable>> variables;
     for (const TVarDescriptor& descriptor : kVariables)
@@ -45,9 +44,7 @@ void TComDriverUpdater::PresenceLost()
     WriteVariable(kDeviceVariable, 0);
 }
 
-void TComDriverUpdater::Initialise()
-{
-}
+void TComDriverUpdater::Initialise() { }
 
 bool TComDriverUpdater::InitialiseDone()
 {

@@ -45,7 +45,7 @@ public:
     // link before (sends included) has been done. A waiter calls it before it declares a
     // time-out, so that an answer that came in time is never lost to a late thread, and after
     // a send, so that its window opens when the question has really gone.
-    virtual void CatchUp() {}
+    virtual void CatchUp() { }
     // Called on the user-interface thread with a status line naming the port or address and
     // the system's reason whenever the cause of a link failure changes (not at every retry of
     // the same failure). A link that cannot fail this way need not call it.

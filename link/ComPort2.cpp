@@ -66,7 +66,7 @@ std::string UsbId(const QSerialPortInfo& info)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TComPortInfo> ListComPortInfos()
 {

@@ -30,11 +30,9 @@ bool ReadDecimal(const std::string& text, std::size_t from, std::optional<std::u
     return true;
 }
 
-} // namespace
+}  // namespace
 
-TLineParser::TLineParser(std::vector<std::string> replyPrefixes) : prefixes_(std::move(replyPrefixes))
-{
-}
+TLineParser::TLineParser(std::vector<std::string> replyPrefixes) : prefixes_(std::move(replyPrefixes)) { }
 
 std::vector<TLineParser::TMatch> TLineParser::Parse(std::string& text) const
 {

@@ -27,7 +27,7 @@ bool InGroup(gid_t group)
     return filled > 0 && std::find(groups.begin(), groups.begin() + filled, group) != groups.begin() + filled;
 }
 
-} // namespace
+}  // namespace
 
 std::string SerialOpenCause(const std::string& port, const std::string& device, const std::string& reason,
                             const std::string& ownerGroup)
@@ -64,10 +64,9 @@ std::string GroupToJoinFor(const std::string& device)
     // Joining helps only where the group may read and write (dialout, uucp); a pseudo-terminal
     // of someone else's (group tty, write only) is no one's to join.
     constexpr mode_t GroupReadWrite = S_IRGRP | S_IWGRP;
-    struct stat info {};
+    struct stat info { };
     if (::stat(device.c_str(), &info) != 0 || (info.st_mode & GroupReadWrite) != GroupReadWrite
-        || ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0
-        || InGroup(info.st_gid))
+        || ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0 || InGroup(info.st_gid))
         return {};
     const group* owner = ::getgrgid(info.st_gid);
     return owner != nullptr && owner->gr_name != nullptr ? owner->gr_name : std::to_string(info.st_gid);

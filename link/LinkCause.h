@@ -10,8 +10,8 @@
 // "Serial port /dev/ttyUSB0: Permission denied". `port` is the name as configured; the device
 // path follows it when they differ ("COM1 (/dev/ttyS0)"). With `ownerGroup` (a permission
 // failure on a device of that group) the line ends with how to get access.
-[[nodiscard]] std::string SerialOpenCause(const std::string& port, const std::string& device,
-                                          const std::string& reason, const std::string& ownerGroup);
+[[nodiscard]] std::string SerialOpenCause(const std::string& port, const std::string& device, const std::string& reason,
+                                          const std::string& ownerGroup);
 
 // A serial port that went away while open (an unplugged adapter, a closed pseudo-terminal).
 [[nodiscard]] std::string SerialLostCause(const std::string& port, const std::string& device,

@@ -19,7 +19,7 @@ std::string SystemReason(int error)
 // A file descriptor that is closed when it goes out of scope.
 class TFileHandle {
 public:
-    explicit TFileHandle(int fd) : fd_(fd) {}
+    explicit TFileHandle(int fd) : fd_(fd) { }
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
     ~TFileHandle() { static_cast<void>(Close()); }
@@ -56,8 +56,8 @@ int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& te
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = file.parent_path()
-            / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "."
-               + std::to_string(counter++) + ".tmp");
+            / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++)
+               + ".tmp");
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -105,8 +105,8 @@ pid_t TemporaryOwner(const std::string& candidate, const std::string& file)
     middle.remove_prefix(prefix.size());
     middle.remove_suffix(suffix.size());
     const auto dot = middle.find('.');
-    if (dot == std::string_view::npos || !AllDigits(middle.substr(0, dot))
-        || !AllDigits(middle.substr(dot + 1)) || dot > 9) {
+    if (dot == std::string_view::npos || !AllDigits(middle.substr(0, dot)) || !AllDigits(middle.substr(dot + 1))
+        || dot > 9) {
         return 0;
     }
     return static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
@@ -133,8 +133,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& file)
 
 }  // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                         std::string& error)
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error)
 {
     const std::filesystem::path target = WriteTarget(file);
     const auto fail = [&](const std::string& step, int reason) {
@@ -147,7 +146,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
     if (handle.Get() < 0) {
         return fail("creating a temporary file", errno);
     }
-    struct stat existing {};
+    struct stat existing { };
     const bool keepMode = ::stat(target.c_str(), &existing) == 0;
     const bool written = (!keepMode || ::fchmod(handle.Get(), existing.st_mode & 07777) == 0)
         && WriteAll(handle.Get(), bytes) && ::fsync(handle.Get()) == 0;

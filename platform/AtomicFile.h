@@ -8,5 +8,4 @@
 // old file stays whole when anything fails. The file's permission bits are kept, and a symbolic
 // link is written through, not replaced. The error text names the file, the step and the reason.
 // Temporary files that a killed process left beside `file` are removed first.
-[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                       std::string& error);
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error);

@@ -73,8 +73,7 @@ struct TSectionRange {
 };
 
 // Only the first section of a name is read, as the first of duplicate keys is.
-std::optional<TSectionRange> FindSection(const std::vector<std::string>& lines,
-                                         std::string_view section)
+std::optional<TSectionRange> FindSection(const std::vector<std::string>& lines, std::string_view section)
 {
     std::optional<TSectionRange> range;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -93,8 +92,8 @@ std::optional<TSectionRange> FindSection(const std::vector<std::string>& lines,
     return range;
 }
 
-std::optional<std::size_t> FindKeyLine(const std::vector<std::string>& lines,
-                                        const TSectionRange& range, std::string_view key)
+std::optional<std::size_t> FindKeyLine(const std::vector<std::string>& lines, const TSectionRange& range,
+                                       std::string_view key)
 {
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const TParsedLine parsed = ParseLine(lines[i]);
@@ -107,8 +106,7 @@ std::optional<std::size_t> FindKeyLine(const std::vector<std::string>& lines,
 
 std::string_view Unquote(std::string_view value)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
-        && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;
@@ -118,8 +116,8 @@ std::string_view Unquote(std::string_view value)
 std::string SingleLine(std::string_view text)
 {
     std::string result(text);
-    std::replace_if(result.begin(), result.end(), [](char c) { return c == '\r' || c == '\n'; },
-                    ' ');
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return result;
 }
 
@@ -187,15 +185,13 @@ char AsciiLower(char c)
 bool SameName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 bool NameLess(std::string_view a, std::string_view b)
 {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
 }
 
 TIniDocument TIniDocument::FromText(std::string_view text)
@@ -275,8 +271,7 @@ std::string TIniDocument::ReadString(std::string_view section, std::string_view 
     return ValueText(ParseLine(lines_[*line]).value);
 }
 
-std::int32_t TIniDocument::ReadInteger(std::string_view section, std::string_view key,
-                                       std::int32_t defaultValue) const
+std::int32_t TIniDocument::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const
 {
     const auto value = ParseInteger(ReadString(section, key, ""));
     if (!value) {
@@ -286,8 +281,7 @@ std::int32_t TIniDocument::ReadInteger(std::string_view section, std::string_vie
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
 }
 
-void TIniDocument::WriteString(std::string_view section, std::string_view key,
-                               std::string_view value)
+void TIniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     const std::string line = SingleLine(key) + "=" + SingleLine(value);
     const auto range = FindSection(lines_, section);
@@ -309,8 +303,7 @@ void TIniDocument::WriteString(std::string_view section, std::string_view key,
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
 }
 
-void TIniDocument::WriteInteger(std::string_view section, std::string_view key,
-                                std::int32_t value)
+void TIniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)
 {
     WriteString(section, key, std::to_string(value));
 }
@@ -389,8 +382,8 @@ TIniSectionLines ReadSectionLines(std::string_view text, std::string_view sectio
         if (!inSection || parsed.kind != TLineKind::Key) {
             return;
         }
-        const auto [entry, added] =
-            valueOfKey.try_emplace(parsed.name, static_cast<std::uint32_t>(result.Values.size()));
+        const auto [entry, added] = valueOfKey.try_emplace(parsed.name,
+                                                           static_cast<std::uint32_t>(result.Values.size()));
         if (added) {
             result.Values.push_back(ValueText(parsed.value));
         }
@@ -437,8 +430,7 @@ bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document, std:
     return true;
 }
 
-bool SaveIniFileAtomically(const std::filesystem::path& file, const TIniDocument& document,
-                           std::string& error)
+bool SaveIniFileAtomically(const std::filesystem::path& file, const TIniDocument& document, std::string& error)
 {
     return WriteFileAtomically(file, document.ToText(), error);
 }

@@ -59,20 +59,18 @@ private:
 // included, and for each the value of the first line of that key (read as ReadString does).
 struct TIniSectionLines {
     std::vector<std::string> Keys;
-    std::vector<std::uint32_t> ValueIndex;  // per key line, its value in Values
-    std::vector<std::string> Values;        // one per distinct key name
-    std::vector<std::uint32_t> LineNumbers; // per key line, its 1-based line in the file
+    std::vector<std::uint32_t> ValueIndex;   // per key line, its value in Values
+    std::vector<std::string> Values;         // one per distinct key name
+    std::vector<std::uint32_t> LineNumbers;  // per key line, its 1-based line in the file
 };
 [[nodiscard]] TIniSectionLines ReadSectionLines(std::string_view text, std::string_view section);
 
 // Reads a whole file as bytes. A missing file is an error here; callers decide what that means.
-[[nodiscard]] bool ReadTextFile(const std::filesystem::path& file, std::string& text,
-                                std::string& error);
+[[nodiscard]] bool ReadTextFile(const std::filesystem::path& file, std::string& text, std::string& error);
 // Reads a whole INI file. A missing file is an error here; callers decide what that means.
-[[nodiscard]] bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document,
-                               std::string& error);
+[[nodiscard]] bool LoadIniFile(const std::filesystem::path& file, TIniDocument& document, std::string& error);
 
 // Writes the document to a temporary file beside `file` and renames it over `file`, so the old
 // file stays whole when anything fails. The error text names the file and the system's reason.
-[[nodiscard]] bool SaveIniFileAtomically(const std::filesystem::path& file,
-                                         const TIniDocument& document, std::string& error);
+[[nodiscard]] bool SaveIniFileAtomically(const std::filesystem::path& file, const TIniDocument& document,
+                                         std::string& error);

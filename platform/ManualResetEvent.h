@@ -7,7 +7,7 @@
 // An event that stays set until it is reset; every waiter is released while it is set.
 class TManualResetEvent {
 public:
-    explicit TManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
+    explicit TManualResetEvent(bool initiallySet = false) : set_(initiallySet) { }
     TManualResetEvent(const TManualResetEvent&) = delete;
     TManualResetEvent& operator=(const TManualResetEvent&) = delete;
 

@@ -21,8 +21,7 @@ fs::path FolderOf(const fs::path& file)
     return file.lexically_normal().parent_path();
 }
 
-std::optional<fs::path> SearchPath(std::string_view name, const fs::path& currentFolder,
-                                   std::string_view searchPath)
+std::optional<fs::path> SearchPath(std::string_view name, const fs::path& currentFolder, std::string_view searchPath)
 {
     std::size_t start = 0;
     for (;;) {
@@ -50,8 +49,7 @@ fs::path RunningImageFolder()
 
 }  // namespace
 
-fs::path ProgramFolderFrom(std::string_view argv0, const fs::path& currentFolder,
-                           std::string_view searchPath)
+fs::path ProgramFolderFrom(std::string_view argv0, const fs::path& currentFolder, std::string_view searchPath)
 {
     if (argv0.find('/') != std::string_view::npos) {
         const fs::path file = currentFolder / fs::path(argv0);

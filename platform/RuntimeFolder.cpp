@@ -33,7 +33,7 @@ bool MakePrivateFolder(const fs::path& folder, std::string& error)
         error = Reason(folder, errno);
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.c_str(), &info) != 0) {
         error = Reason(folder, errno);
         return false;

@@ -22,12 +22,9 @@ std::string Hex8(std::uint32_t value)
     return text;
 }
 
-} // namespace
+}  // namespace
 
-TGestProgBootExt::TGestProgBootExt(HandlerServices& services)
-    : TLineTransfer(services, bsRELEASE)
-{
-}
+TGestProgBootExt::TGestProgBootExt(HandlerServices& services) : TLineTransfer(services, bsRELEASE) { }
 
 void TGestProgBootExt::Step()
 {

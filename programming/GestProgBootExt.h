@@ -14,15 +14,15 @@ class TGestProgBootExt : public TLineTransfer {
 public:
     enum TBootExtState : std::uint8_t {
         bsIDLE = 0,
-        bsSTART = 1,              // checks the window, reads the file, sends the start record
-        bsSTART_ACK = 2,          // acceptance of the start
+        bsSTART = 1,      // checks the window, reads the file, sends the start record
+        bsSTART_ACK = 2,  // acceptance of the start
         bsPREPARE = 7,
         bsSEND_LINE = 8,
-        bsLINE_ACK = 9,           // acceptance of the line; a refusal sends it again
+        bsLINE_ACK = 9,  // acceptance of the line; a refusal sends it again
         bsREQUEST_CHECKSUM = 10,
-        bsCHECKSUM = 11,          // record 19 hex with the board's sum; a refusal asks again
-        bsSTART_EXTENSION = 12,   // Lu
-        bsSTART_EXTENSION_ACK = 13, // acceptance of Lu
+        bsCHECKSUM = 11,             // record 19 hex with the board's sum; a refusal asks again
+        bsSTART_EXTENSION = 12,      // Lu
+        bsSTART_EXTENSION_ACK = 13,  // acceptance of Lu
         bsRELEASE = 14,
     };
 

@@ -2,10 +2,7 @@
 
 #include "records/RecordTypes.h"
 
-TGestProgHEX::TGestProgHEX(HandlerServices& services)
-    : TLineTransfer(services, hsRELEASE)
-{
-}
+TGestProgHEX::TGestProgHEX(HandlerServices& services) : TLineTransfer(services, hsRELEASE) { }
 
 void TGestProgHEX::Step()
 {

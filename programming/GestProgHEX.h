@@ -14,7 +14,7 @@ public:
         hsSTART_ACK = 2,  // acceptance of the start
         hsPREPARE = 3,
         hsSEND_LINE = 4,
-        hsLINE_ACK = 5,   // acceptance of the line; a refusal sends it again
+        hsLINE_ACK = 5,  // acceptance of the line; a refusal sends it again
         hsRELEASE = 6,
     };
 

@@ -35,7 +35,7 @@ std::string Lines(std::size_t count)
     return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
-} // namespace
+}  // namespace
 
 TScanCompanions ScanCompanions(const std::string& scanPath)
 {
@@ -43,10 +43,7 @@ TScanCompanions ScanCompanions(const std::string& scanPath)
     return {ResolveProductPath(stem + ".tdo").string(), ResolveProductPath(stem + ".mask").string()};
 }
 
-TGestProgJTAG::TGestProgJTAG(HandlerServices& services)
-    : TGestProg(services, jsRELEASE)
-{
-}
+TGestProgJTAG::TGestProgJTAG(HandlerServices& services) : TGestProg(services, jsRELEASE) { }
 
 void TGestProgJTAG::Reset()
 {
@@ -78,9 +75,7 @@ void TGestProgJTAG::Step()
         Services().SetBusy(false);
         StepState = jsIDLE;
         break;
-    default:
-        StepState = jsIDLE;
-        break;
+    default: StepState = jsIDLE; break;
     }
 }
 
@@ -171,8 +166,9 @@ void TGestProgJTAG::Capture()
     if (!AwaitRecord())
         return;
     if (!IsScanRecordType(buffer.LastRecord.RecType)) {
-        FailWithCause("TDO", ScanLinePlace() + "the board answered a record of type "
-                                 + Hex2(buffer.LastRecord.RecType) + " where captured data were due");
+        FailWithCause("TDO",
+                      ScanLinePlace() + "the board answered a record of type " + Hex2(buffer.LastRecord.RecType)
+                          + " where captured data were due");
         return;
     }
     const auto index = static_cast<std::size_t>(LineIndex);
@@ -198,9 +194,11 @@ void TGestProgJTAG::Acceptance()
         return;
     if (buffer.LastRecord.RecType != rtACCEPTED) {
         const std::uint8_t type = buffer.LastRecord.RecType;
-        FailWithCause("NACK", ScanLinePlace()
-                + (type == rtREFUSED ? std::string("the board refused the scan record")
-                                     : "the board answered a record of type " + Hex2(type) + " where an acceptance was due"));
+        FailWithCause("NACK",
+                      ScanLinePlace()
+                          + (type == rtREFUSED ? std::string("the board refused the scan record")
+                                               : "the board answered a record of type " + Hex2(type)
+                                     + " where an acceptance was due"));
         return;
     }
     NextScanNow();

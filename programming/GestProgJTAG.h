@@ -24,11 +24,11 @@ class TGestProgJTAG : public TGestProg {
 public:
     enum TJtagState : std::uint8_t {
         jsIDLE = 0,
-        jsSTART = 1,        // sends the transfer start, record 1D hex
-        jsSTART_ACK = 2,    // acceptance of the start; then the file set is read
-        jsNEXT_SCAN = 3,    // sends the next scan line
-        jsCAPTURE = 4,      // a capture: type with bit 10 hex set
-        jsACCEPTANCE = 5,   // an acceptance, record 14 hex
+        jsSTART = 1,       // sends the transfer start, record 1D hex
+        jsSTART_ACK = 2,   // acceptance of the start; then the file set is read
+        jsNEXT_SCAN = 3,   // sends the next scan line
+        jsCAPTURE = 4,     // a capture: type with bit 10 hex set
+        jsACCEPTANCE = 5,  // an acceptance, record 14 hex
         jsRELEASE = 6,
     };
 

@@ -35,12 +35,9 @@ TLineKind KindOf(const std::string& line)
 // A checksum line "K 12345" goes out as "12345".
 constexpr std::size_t ChecksumPrefix = 2;
 
-} // namespace
+}  // namespace
 
-TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services)
-    : TGestProg(services, rsRELEASE)
-{
-}
+TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services) : TGestProg(services, rsRELEASE) { }
 
 void TGestProgRozuReve::Reset()
 {
@@ -77,9 +74,7 @@ void TGestProgRozuReve::Step()
         Services().SetBusy(false);
         StepState = rsIDLE;
         break;
-    default:
-        StepState = rsIDLE;
-        break;
+    default: StepState = rsIDLE; break;
     }
 }
 
@@ -154,7 +149,8 @@ std::optional<std::string> TGestProgRozuReve::AnswerLine(const char* timeoutMess
         return false;
     };
     if (AwaitReply(lineCame, deadline_) == TReplyWait::rwTIMED_OUT) {
-        AbortWithCause(timeoutMessage, SentLinePlace() + "no answer within "
+        AbortWithCause(timeoutMessage,
+                       SentLinePlace() + "no answer within "
                            + std::to_string(std::chrono::milliseconds(AnswerTimeout).count()) + " ms");
     }
     return answer;
@@ -212,11 +208,14 @@ void TGestProgRozuReve::RewindToBlockStart()
 void TGestProgRozuReve::ChecksumReply()
 {
     TCombuffer& buffer = Buffer();
-    const auto checksumCame = [&buffer] { return buffer.ResponseReady() && buffer.LastRecord.RecType == rtSTORED_CHECKSUM; };
+    const auto checksumCame = [&buffer] {
+        return buffer.ResponseReady() && buffer.LastRecord.RecType == rtSTORED_CHECKSUM;
+    };
     if (AwaitReply(checksumCame) != TReplyWait::rwANSWERED)
         return;
     char text[5];
-    std::snprintf(text, sizeof text, "%04X", ReadWordBE(std::span<const std::uint8_t>(buffer.LastRecord.Data.data(), buffer.LastRecord.Count)));
+    std::snprintf(text, sizeof text, "%04X",
+                  ReadWordBE(std::span<const std::uint8_t>(buffer.LastRecord.Data.data(), buffer.LastRecord.Count)));
     HandlerServices& services = Services();
     services.Log(std::string("Boot Checksum : ") + text);
     const std::string operand = services.GetInstructionOperand();
@@ -224,9 +223,7 @@ void TGestProgRozuReve::ChecksumReply()
     case ' ': Succeed(); break;
     case 'd': text == operand ? Succeed() : Fail(""); break;
     case 'e': text == operand ? Fail("") : Succeed(); break;
-    default:
-        Abort("Invalid instruction (" + services.GetInstructionKey() + "=" + operand + ")");
-        break;
+    default: Abort("Invalid instruction (" + services.GetInstructionKey() + "=" + operand + ")"); break;
     }
 }
 

@@ -17,13 +17,13 @@ class TGestProgRozuReve : public TGestProg {
 public:
     enum TRozuState : std::uint8_t {
         rsIDLE = 0,
-        rsLOAD = 1,             // Lm: reads the command file
-        rsNEXT_LINE = 2,        // sends the next line by its kind
-        rsCHECKSUM_VERDICT = 3, // "OK" or "RESEND" line
-        rsCOMMAND_RESULT = 4,   // return code line, "0" for success
-        rsDATA_PAUSE = 5,       // 1 ms after a data line
-        rsBOOT_CHECKSUM = 9,    // C: asks for the boot checksum
-        rsCHECKSUM_REPLY = 10,  // record 17 hex with the checksum
+        rsLOAD = 1,              // Lm: reads the command file
+        rsNEXT_LINE = 2,         // sends the next line by its kind
+        rsCHECKSUM_VERDICT = 3,  // "OK" or "RESEND" line
+        rsCOMMAND_RESULT = 4,    // return code line, "0" for success
+        rsDATA_PAUSE = 5,        // 1 ms after a data line
+        rsBOOT_CHECKSUM = 9,     // C: asks for the boot checksum
+        rsCHECKSUM_REPLY = 10,   // record 17 hex with the checksum
         rsRELEASE = 11,
     };
 

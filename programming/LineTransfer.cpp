@@ -6,9 +6,7 @@
 #include "records/IntelHex.h"
 #include "records/RecordTypes.h"
 
-
-TLineTransfer::TLineTransfer(HandlerServices& services, std::uint8_t releaseState)
-    : TGestProg(services, releaseState)
+TLineTransfer::TLineTransfer(HandlerServices& services, std::uint8_t releaseState) : TGestProg(services, releaseState)
 {
 }
 
@@ -66,14 +64,9 @@ bool TLineTransfer::Accepted()
     if (!AwaitRecord())
         return false;
     switch (Buffer().LastRecord.RecType) {
-    case rtACCEPTED:
-        return true;
-    case rtREFUSED:
-        Abort("Unknown command.");
-        return false;
-    default:
-        Abort("Invalid response");
-        return false;
+    case rtACCEPTED: return true;
+    case rtREFUSED: Abort("Unknown command."); return false;
+    default: Abort("Invalid response"); return false;
     }
 }
 
@@ -118,11 +111,11 @@ bool TLineTransfer::AwaitLine(std::uint8_t sendState)
         StepState = sendState;
         return true;
     case rtTRANSFER_ERROR:
-        AbortWithCause("Unknown command.", filePath_ + ":" + std::to_string(LineIndex + 1)
+        AbortWithCause("Unknown command.",
+                       filePath_ + ":" + std::to_string(LineIndex + 1)
                            + ": the board answered this record with an error (type 13)");
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -54,7 +54,8 @@ std::optional<std::string> HexDigitFault(std::string_view record)
     const auto bad = std::find_if_not(record.begin() + 1, record.end(), IsHexDigit);
     if (bad == record.end())
         return std::nullopt;
-    return CharacterName(*bad) + " at column " + std::to_string(bad - record.begin() + 1) + " is not a hexadecimal digit";
+    return CharacterName(*bad) + " at column " + std::to_string(bad - record.begin() + 1)
+        + " is not a hexadecimal digit";
 }
 
 // Why the text is not one whole record; none when it is.
@@ -109,8 +110,7 @@ std::optional<std::string> RecordTypeFault(std::uint8_t type, std::size_t count,
                 + (type == itSTART_SEGMENT ? " (start segment address)" : " (start linear address)")
                 + " cannot be part of a boot extension image: its sum would not be computed";
         return std::nullopt;
-    default:
-        return "record type " + Hex2(type) + " is not an Intel HEX type";
+    default: return "record type " + Hex2(type) + " is not an Intel HEX type";
     }
 }
 
@@ -122,7 +122,8 @@ std::optional<THexImageFault> Check(const TLines& lines, THexImageRules rules)
         const std::string_view record = lines[i];
         if (IsBlank(record)) {
             if (rules.Summed && endOfFileLine == 0)
-                return THexImageFault{i + 1, "a blank line before the end-of-file record: the image sum cannot be computed"};
+                return THexImageFault{i + 1,
+                                      "a blank line before the end-of-file record: the image sum cannot be computed"};
             continue;
         }
         std::optional<std::string> fault = RecordShapeFault(record);
@@ -140,7 +141,7 @@ std::optional<THexImageFault> Check(const TLines& lines, THexImageRules rules)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<THexImageFault> CheckHexImage(const TLineTable& lines, THexImageRules rules)
 {

@@ -22,7 +22,7 @@ struct THexImageRules {
 // The first fault, its line counted from 1 ("no end-of-file record" on the last line).
 [[nodiscard]] std::optional<THexImageFault> CheckHexImage(const TLineTable& lines, THexImageRules rules = {});
 [[nodiscard]] std::optional<THexImageFault> CheckHexImage(const std::vector<std::string>& lines,
-    THexImageRules rules = {});
+                                                          THexImageRules rules = {});
 
 // "file:line: cause", as a status line or a checker's report gives it.
 [[nodiscard]] std::string DescribeImageFault(const std::string& file, const THexImageFault& fault);

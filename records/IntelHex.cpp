@@ -31,8 +31,7 @@ char CharAt(std::string_view text, std::size_t pos)
 // Two characters as one byte, each digit taken on its own so a bad one counts as 0.
 std::uint8_t LenientByteAt(std::string_view text, std::size_t pos)
 {
-    return static_cast<std::uint8_t>(
-        HexDigitValue(CharAt(text, pos)) * 16 + HexDigitValue(CharAt(text, pos + 1)));
+    return static_cast<std::uint8_t>(HexDigitValue(CharAt(text, pos)) * 16 + HexDigitValue(CharAt(text, pos + 1)));
 }
 
 std::size_t ChecksumPos(std::size_t count)
@@ -68,7 +67,7 @@ std::uint16_t SumBytes(const std::vector<std::uint8_t>& bytes)
 // Writes a data record's bytes into the summed window. Offsets are taken modulo 2^32 like the
 // addresses themselves, so a byte below the base lands far beyond the window and is dropped.
 void WriteData(const HexRecord& record, std::uint32_t extended, std::uint32_t baseAddress,
-    std::vector<std::uint8_t>& window)
+               std::vector<std::uint8_t>& window)
 {
     for (std::uint32_t i = 0; i < record.Count; ++i) {
         const std::uint32_t offset = record.Address + extended + i - baseAddress;
@@ -77,12 +76,11 @@ void WriteData(const HexRecord& record, std::uint32_t extended, std::uint32_t ba
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string BuildRecord(std::uint8_t recType, std::uint16_t address, std::string_view dataHex)
 {
-    std::string record = ":" + Hex(static_cast<unsigned>(dataHex.size() / 2), 2) + Hex(address, 4)
-        + Hex(recType, 2);
+    std::string record = ":" + Hex(static_cast<unsigned>(dataHex.size() / 2), 2) + Hex(address, 4) + Hex(recType, 2);
     record += dataHex;
     return record + Hex(RecordChecksum(record), 2);
 }
@@ -118,8 +116,7 @@ bool ParseRecord(std::string_view text, HexRecord& record)
     if (!IsRecordChecksumValid(text))
         return false;
 
-    record.Address = static_cast<std::uint16_t>(
-        ByteAt(text, kAddressPos) * 256 + ByteAt(text, kAddressPos + 2));
+    record.Address = static_cast<std::uint16_t>(ByteAt(text, kAddressPos) * 256 + ByteAt(text, kAddressPos + 2));
     record.RecType = ByteAt(text, kTypePos);
     record.Count = static_cast<std::uint8_t>(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -140,7 +137,7 @@ std::uint16_t ReadWordBE(std::span<const std::uint8_t> bytes, std::size_t offset
 
 namespace {
 
-} // namespace
+}  // namespace
 
 std::string RecordFault(std::string_view line)
 {
@@ -175,7 +172,7 @@ std::string UnsupportedTypeFault(std::uint8_t recType)
 // with the extended address in force to onData. Stops at the first line it cannot take.
 template <typename TLines>
 std::optional<THexImageFault> ReadImage(const TLines& lines,
-    const std::function<void(const HexRecord&, std::uint32_t)>& onData)
+                                        const std::function<void(const HexRecord&, std::uint32_t)>& onData)
 {
     HexRecord record;
     std::uint32_t extended = 0;
@@ -183,19 +180,11 @@ std::optional<THexImageFault> ReadImage(const TLines& lines,
         if (!ParseRecord(lines[i], record))
             return THexImageFault{i + 1, RecordFault(lines[i])};
         switch (record.RecType) {
-        case kIhexData:
-            onData(record, extended);
-            break;
-        case kIhexEndOfFile:
-            return std::nullopt;
-        case kIhexExtendedSegment:
-            extended = static_cast<std::uint32_t>(ReadWordBE(record.Data)) << 4;
-            break;
-        case kIhexExtendedLinear:
-            extended = static_cast<std::uint32_t>(ReadWordBE(record.Data)) << 16;
-            break;
-        default:
-            return THexImageFault{i + 1, UnsupportedTypeFault(record.RecType)};
+        case kIhexData: onData(record, extended); break;
+        case kIhexEndOfFile: return std::nullopt;
+        case kIhexExtendedSegment: extended = static_cast<std::uint32_t>(ReadWordBE(record.Data)) << 4; break;
+        case kIhexExtendedLinear: extended = static_cast<std::uint32_t>(ReadWordBE(record.Data)) << 16; break;
+        default: return THexImageFault{i + 1, UnsupportedTypeFault(record.RecType)};
         }
     }
     return std::nullopt;
@@ -203,7 +192,7 @@ std::optional<THexImageFault> ReadImage(const TLines& lines,
 
 template <typename TLines>
 std::uint16_t ImageChecksum(const TLines& lines, std::uint32_t imageSize, std::uint32_t baseAddress,
-    std::uint32_t byteCount)
+                            std::uint32_t byteCount)
 {
     if (byteCount > imageSize)
         return 0;
@@ -217,16 +206,16 @@ std::uint16_t ImageChecksum(const TLines& lines, std::uint32_t imageSize, std::u
     return SumBytes(window);
 }
 
-} // namespace
+}  // namespace
 
 std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
-    std::uint32_t baseAddress, std::uint32_t byteCount)
+                               std::uint32_t baseAddress, std::uint32_t byteCount)
 {
     return ImageChecksum(lines, imageSize, baseAddress, byteCount);
 }
 
 std::uint16_t HexImageChecksum(const TLineTable& lines, std::uint32_t imageSize, std::uint32_t baseAddress,
-    std::uint32_t byteCount)
+                               std::uint32_t byteCount)
 {
     return ImageChecksum(lines, imageSize, baseAddress, byteCount);
 }

@@ -55,9 +55,9 @@ std::uint16_t ReadWordBE(std::span<const std::uint8_t> bytes, std::size_t offset
 // that does not decode, an unsupported record type before the end-of-file record, or a
 // byteCount larger than imageSize. Data bytes outside the image are ignored.
 std::uint16_t HexImageChecksum(const std::vector<std::string>& lines, std::uint32_t imageSize,
-    std::uint32_t baseAddress, std::uint32_t byteCount);
+                               std::uint32_t baseAddress, std::uint32_t byteCount);
 std::uint16_t HexImageChecksum(const TLineTable& lines, std::uint32_t imageSize, std::uint32_t baseAddress,
-    std::uint32_t byteCount);
+                               std::uint32_t byteCount);
 
 // A line that stops HexImageChecksum: its number in the file, counted from 1, and what is
 // wrong with it ("has a wrong checksum", "holds record type 05 (start linear address), ...").

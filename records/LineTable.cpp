@@ -11,10 +11,9 @@ bool IsLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
-} // namespace
+}  // namespace
 
-TLineTable::TLineTable(std::string text)
-    : text_(std::move(text))
+TLineTable::TLineTable(std::string text) : text_(std::move(text))
 {
     // Counted first so the offsets are allocated once, at their final size.
     starts_.reserve(static_cast<std::size_t>(std::count_if(text_.begin(), text_.end(), IsLineEnd)) + 2);

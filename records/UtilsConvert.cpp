@@ -12,7 +12,7 @@ void AppendByteHex(std::string& out, std::uint8_t byte)
     out += kUpperDigits[byte & 0x0F];
 }
 
-} // namespace
+}  // namespace
 
 bool IsHexDigit(char c)
 {

@@ -39,9 +39,8 @@ std::string CauseOf(const std::vector<std::string>& lines, const std::string& me
 
 std::string DeviceIdOf(const std::vector<std::string>& lines)
 {
-    const auto found = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
-        return line.starts_with(DeviceIdPrefix);
-    });
+    const auto found = std::find_if(lines.rbegin(), lines.rend(),
+                                    [](const std::string& line) { return line.starts_with(DeviceIdPrefix); });
     return found != lines.rend() ? found->substr(DeviceIdPrefix.size()) : std::string();
 }
 
@@ -304,8 +303,9 @@ void TControllerSession::FinishRun()
         if (stopSent_ && !everRan_) {
             Finish(ccStopped, "stopped before the run began");
         } else if (status == ccIndexTaken) {
-            Finish(ccIndexTaken, "index " + std::to_string(options_.Index)
-                                     + " is taken: the updater could not create its control slot");
+            Finish(ccIndexTaken,
+                   "index " + std::to_string(options_.Index)
+                       + " is taken: the updater could not create its control slot");
         } else {
             Finish(ccNoRun, "the updater ended by itself with status " + std::to_string(status));
         }
@@ -316,8 +316,7 @@ void TControllerSession::FinishRun()
     result_.DeviceId = DeviceIdOf(runLines_);
     result_.DurationSeconds = std::chrono::duration<double>(runEnd_ - runStart_).count();
     if (stopSent_ || aborted_) {
-        Finish(ccStopped, stopSent_ && !stopRequested_ ? "stopped after the time-out"
-                                                        : "the run was stopped");
+        Finish(ccStopped, stopSent_ && !stopRequested_ ? "stopped after the time-out" : "the run was stopped");
     } else if (endText_ ? *endText_ == Completed : completed_) {
         Finish(ccCompleted, Completed);
     } else {

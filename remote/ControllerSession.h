@@ -45,23 +45,22 @@ enum TControllerCode {
     ccCompleted = 0,
     ccFailed = 1,
     ccStopped = 2,
-    ccNoRun = 3,       // the updater could not start, or ended by itself
+    ccNoRun = 3,  // the updater could not start, or ended by itself
     ccIndexTaken = 4,
 };
 
 struct TControllerResult {
     int Code = ccNoRun;
-    std::string Text;      // the run's result message, or why there was none
-    std::string Cause;     // the last status line that followed the result message
-    std::string DeviceId;  // from the last "Device ID : " line
+    std::string Text;            // the run's result message, or why there was none
+    std::string Cause;           // the last status line that followed the result message
+    std::string DeviceId;        // from the last "Device ID : " line
     double DurationSeconds = 0;  // from START to the end of the run
 };
 
 class TControllerSession {
 public:
     // `stop` asks for STOP as a time-out does (a signal handler may set it).
-    TControllerSession(TControllerOptions options, TControllerEvents& events,
-                       const std::atomic<bool>& stop);
+    TControllerSession(TControllerOptions options, TControllerEvents& events, const std::atomic<bool>& stop);
     ~TControllerSession();
     TControllerSession(const TControllerSession&) = delete;
     TControllerSession& operator=(const TControllerSession&) = delete;
@@ -107,8 +106,8 @@ private:
     bool completed_ = false;            // "Program operation completed" came
     bool aborted_ = false;              // the run was stopped from anywhere
     bool stopSent_ = false;
-    bool everRan_ = false;              // START was pressed
-    bool runEnded_ = false;             // the updater said its run ended
+    bool everRan_ = false;                // START was pressed
+    bool runEnded_ = false;               // the updater said its run ended
     std::optional<std::string> endText_;  // the message that follows the end code
     std::vector<std::string> runLines_;   // status lines from START to the end code
     TClock::time_point runStart_;

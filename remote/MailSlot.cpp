@@ -98,15 +98,13 @@ bool TMailSlot::OpenRead()
         return Fail(ErrnoText(path + ".lock"));
     }
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return Fail(errno == EWOULDBLOCK ? path + " is in use by another process"
-                                         : ErrnoText(path + ".lock"));
+        return Fail(errno == EWOULDBLOCK ? path + " is in use by another process" : ErrnoText(path + ".lock"));
     }
     ::unlink(path.c_str());
     THandle socket;
     socket.Reset(DatagramSocket());
     const int on = 1;
-    if (!socket.IsValid()
-        || ::setsockopt(socket.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0
+    if (!socket.IsValid() || ::setsockopt(socket.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0
         || ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return Fail(ErrnoText(path));
     }
@@ -144,8 +142,7 @@ bool TMailSlot::ConnectWriteSide()
         errno = ENAMETOOLONG;
         return false;
     }
-    return ::connect(writeHandle_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address)
-        == 0;
+    return ::connect(writeHandle_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 void TMailSlot::CloseRead()
@@ -166,8 +163,7 @@ void TMailSlot::CloseWrite()
 
 bool TMailSlot::SendOnce(std::string_view text)
 {
-    return ::send(writeHandle_.Get(), text.data(), text.size(), MSG_NOSIGNAL)
-        == static_cast<ssize_t>(text.size());
+    return ::send(writeHandle_.Get(), text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
 void TMailSlot::Write(std::string_view text)
@@ -244,8 +240,7 @@ bool TMailSlot::Read(std::string& text)
         }
         const cmsghdr* header = CMSG_FIRSTHDR(&message);
         ucred sender{};
-        if (header != nullptr && header->cmsg_level == SOL_SOCKET
-            && header->cmsg_type == SCM_CREDENTIALS) {
+        if (header != nullptr && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {
             std::memcpy(&sender, CMSG_DATA(header), sizeof sender);
             if (sender.uid == ::geteuid()) {
                 text.assign(bytes.data(), static_cast<std::size_t>(received));

@@ -73,9 +73,9 @@ private:
     THandle writeHandle_;
     std::string readName_;
     std::string writeName_;
-    THandle readLock_;       // held as long as the read side is open: the name is ours
-    std::string readPath_;   // the socket file created by OpenRead
+    THandle readLock_;      // held as long as the read side is open: the name is ours
+    std::string readPath_;  // the socket file created by OpenRead
     std::string writePath_;
-    bool congested_ = false; // the peer did not make room in time; drop until it reads again
+    bool congested_ = false;  // the peer did not make room in time; drop until it reads again
     std::string lastError_;
 };

@@ -57,23 +57,20 @@ std::vector<std::string> TextMessages(std::string_view text)
     do {
         const std::string_view piece = text.substr(0, TextPieceBytes);
         text.remove_prefix(piece.size());
-        messages.push_back(
-            RecordMessage(StatusText, text.empty() ? 0 : TextContinues, StrToHex(piece)));
+        messages.push_back(RecordMessage(StatusText, text.empty() ? 0 : TextContinues, StrToHex(piece)));
     } while (!text.empty());
     return messages;
 }
 
 std::optional<TTakenRecord> TakeRecord(std::string& incoming)
 {
-    for (std::size_t colon = incoming.find(':'); colon != std::string::npos;
-         colon = incoming.find(':', colon + 1)) {
+    for (std::size_t colon = incoming.find(':'); colon != std::string::npos; colon = incoming.find(':', colon + 1)) {
         const std::size_t end = RecordEnd(incoming, colon);
         if (end == std::string::npos) {
             continue;
         }
         TTakenRecord taken;
-        taken.Decoded = ParseRecord(std::string_view(incoming).substr(colon, end + 1 - colon),
-                                    taken.Record);
+        taken.Decoded = ParseRecord(std::string_view(incoming).substr(colon, end + 1 - colon), taken.Record);
         const bool lineFeed = end + 1 < incoming.size() && incoming[end + 1] == '\n';
         incoming.erase(0, end + 1 + (lineFeed ? 1 : 0));
         return taken;

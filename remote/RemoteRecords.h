@@ -33,8 +33,7 @@ inline constexpr std::size_t TextPieceBytes = kMaxReceivedDataBytes;
 [[nodiscard]] std::string StatusSlotName(std::uint8_t index);
 
 // One record and CR LF; dataHex is already written as hex digits.
-[[nodiscard]] std::string RecordMessage(std::uint8_t type, std::uint16_t address,
-                                        std::string_view dataHex = {});
+[[nodiscard]] std::string RecordMessage(std::uint8_t type, std::uint16_t address, std::string_view dataHex = {});
 // A text as type 1 messages, in order: one for a short text, several pieces for a long one.
 [[nodiscard]] std::vector<std::string> TextMessages(std::string_view text);
 

@@ -31,7 +31,7 @@ bool PrepareSlotFolder(const fs::path& folder, std::string& error)
         return false;
     }
     // lstat: a link planted in /tmp by another user must not lead our sockets elsewhere.
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.c_str(), &info) != 0) {
         error = folder.string() + ": " + std::strerror(errno);
         return false;

@@ -89,8 +89,7 @@ void TUpdaterControl::Queue(TOutgoing outgoing)
         wasEmpty = outbox_.empty();
         if (outgoing.Bar >= 0) {
             // Only back to the last text or code, so that a position never overtakes one.
-            for (auto waiting = outbox_.rbegin(); waiting != outbox_.rend() && waiting->Bar >= 0;
-                 ++waiting) {
+            for (auto waiting = outbox_.rbegin(); waiting != outbox_.rend() && waiting->Bar >= 0; ++waiting) {
                 if (waiting->Bar == outgoing.Bar) {
                     waiting->Message = std::move(outgoing.Message);
                     return;
@@ -138,8 +137,8 @@ void TUpdaterControl::Drain()
 {
     const auto deadline = std::chrono::steady_clock::now() + DrainLimit;
     while (Deliver()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         pollfd room{channel_.WriteDescriptor(), POLLOUT, 0};
         if (left.count() <= 0 || ::poll(&room, 1, static_cast<int>(left.count())) <= 0) {
             return;
@@ -184,13 +183,13 @@ void TUpdaterControl::ThreadLoop()
 
 void TUpdaterControl::WaitForWork(bool waitingForRoom)
 {
-    pollfd ready[] = {{wakeRead_, POLLIN, 0}, {channel_.ReadDescriptor(), POLLIN, 0},
+    pollfd ready[] = {{wakeRead_, POLLIN, 0},
+                      {channel_.ReadDescriptor(), POLLIN, 0},
                       {waitingForRoom ? channel_.WriteDescriptor() : -1, POLLOUT, 0}};
     [[maybe_unused]] const int count = ::poll(ready, 3, -1);
     if ((ready[0].revents & POLLIN) != 0) {
         char bytes[64];
-        while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
-        }
+        while (::read(wakeRead_, bytes, sizeof bytes) > 0) { }
     }
 }
 

@@ -26,8 +26,8 @@
 // codes are never dropped. Records written while the controller's slot is gone are lost.
 class TUpdaterControl {
 public:
-    using TCommandHandler = std::function<void(TUpdaterControl& sender, std::uint8_t type,
-        std::uint16_t address, const std::array<std::uint8_t, 255>& data, std::uint8_t count)>;
+    using TCommandHandler = std::function<void(TUpdaterControl& sender, std::uint8_t type, std::uint16_t address,
+                                               const std::array<std::uint8_t, 255>& data, std::uint8_t count)>;
 
     explicit TUpdaterControl(TUiDispatcher& dispatcher);
     // Ends the thread, also while it waits for the user-interface thread, then closes the slots.
@@ -89,10 +89,10 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    bool terminated_ = false;  // guarded by lock_
+    bool terminated_ = false;       // guarded by lock_
     std::deque<TOutgoing> outbox_;  // guarded by lock_
     bool writeOpen_ = false;        // set before the thread starts
-    int wakeRead_ = -1;        // a pipe that wakes the thread's wait on the slot
+    int wakeRead_ = -1;             // a pipe that wakes the thread's wait on the slot
     int wakeWrite_ = -1;
     std::thread thread_;
 };

@@ -19,8 +19,7 @@ const std::vector<QStringList> Steps{
      "CREATE TABLE run_files (run_id TEXT NOT NULL REFERENCES runs (run_id), seq INTEGER NOT NULL,"
      " path TEXT NOT NULL, sha256 TEXT NOT NULL, instruction TEXT NOT NULL,"
      " PRIMARY KEY (run_id, seq))"},
-    {"CREATE INDEX runs_device_id ON runs (device_id)",
-     "CREATE INDEX runs_start_time ON runs (start_time)"},
+    {"CREATE INDEX runs_device_id ON runs (device_id)", "CREATE INDEX runs_start_time ON runs (start_time)"},
 };
 
 // Any number: the PostgreSQL lock that makes schema changes one at a time.
@@ -81,7 +80,8 @@ bool ApplySteps(QSqlDatabase& database, bool postgres, QString& error)
     }
     if (*version > RecordSchemaVersion) {
         error = QString("the store has schema version %1; this program knows versions up to %2")
-                    .arg(*version).arg(RecordSchemaVersion);
+                    .arg(*version)
+                    .arg(RecordSchemaVersion);
         return false;
     }
     for (int step = *version; step < RecordSchemaVersion; ++step) {

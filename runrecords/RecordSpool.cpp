@@ -22,9 +22,7 @@ QString NewConnectionName()
 
 }  // namespace
 
-TRecordSpool::TRecordSpool(QString file) : file_(std::move(file)), connection_(NewConnectionName())
-{
-}
+TRecordSpool::TRecordSpool(QString file) : file_(std::move(file)), connection_(NewConnectionName()) { }
 
 TRecordSpool::~TRecordSpool()
 {
@@ -36,8 +34,7 @@ TRecordSpool::~TRecordSpool()
 
 QString TRecordSpool::DefaultFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + "/updater/record-spool.sqlite";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/updater/record-spool.sqlite";
 }
 
 bool TRecordSpool::Open(QString& error)

@@ -97,10 +97,7 @@ QString DayAfter(const QString& date)
 
 }  // namespace
 
-TRecordStore::TRecordStore(QString target)
-    : target_(std::move(target)), connection_(NewConnectionName())
-{
-}
+TRecordStore::TRecordStore(QString target) : target_(std::move(target)), connection_(NewConnectionName()) { }
 
 TRecordStore::~TRecordStore()
 {
@@ -145,9 +142,8 @@ bool TRecordStore::Open(QString& error)
         return false;
     }
     QSqlQuery setup(database);
-    const bool ready = postgres
-        ? setup.exec("SET statement_timeout = " + QString::number(StatementTimeoutMs))
-        : setup.exec("PRAGMA foreign_keys = ON");
+    const bool ready = postgres ? setup.exec("SET statement_timeout = " + QString::number(StatementTimeoutMs))
+                                : setup.exec("PRAGMA foreign_keys = ON");
     if (!ready) {
         error = SqlErrorText(setup.lastError());
         return false;
@@ -163,14 +159,14 @@ bool TRecordStore::Insert(const TRunRecord& record, QString& error)
         return false;
     }
     QSqlQuery query(database);
-    query.prepare("INSERT INTO runs (" + RunColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                  " ON CONFLICT (run_id) DO NOTHING");
+    query.prepare("INSERT INTO runs (" + RunColumns
+                  + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                    " ON CONFLICT (run_id) DO NOTHING");
     for (const QVariant& value :
          {Text(record.RunId), Text(record.StartTime), Text(record.EndTime), Text(record.Host),
-          OptionalInt(record.RemoteIndex), Text(record.Link), QVariant(record.DeviceType),
-          Text(record.DeviceId), QVariant(record.BoardRevision), Text(record.Product),
-          Text(record.ProductVersion), Text(record.Script), Text(record.Outcome), Text(record.Result),
-          Text(record.Cause), QVariant(record.ExitStatus)}) {
+          OptionalInt(record.RemoteIndex), Text(record.Link), QVariant(record.DeviceType), Text(record.DeviceId),
+          QVariant(record.BoardRevision), Text(record.Product), Text(record.ProductVersion), Text(record.Script),
+          Text(record.Outcome), Text(record.Result), Text(record.Cause), QVariant(record.ExitStatus)}) {
         query.addBindValue(value);
     }
     const bool stored = query.exec();
@@ -258,8 +254,7 @@ bool TRecordStore::LoadFiles(TRunRecord& record, QString& error)
         return false;
     }
     while (query.next()) {
-        record.Files.push_back({query.value(0).toString(), query.value(1).toString(),
-                                query.value(2).toString()});
+        record.Files.push_back({query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
     }
     return true;
 }

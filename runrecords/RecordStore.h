@@ -37,8 +37,7 @@ public:
     // Stores the record once: a run id already there is left as it is, and counts as stored.
     [[nodiscard]] bool Insert(const TRunRecord& record, QString& error);
     // In the order of their start times.
-    [[nodiscard]] std::optional<std::vector<TRunRecord>> Find(const TRecordFilter& filter,
-                                                              QString& error);
+    [[nodiscard]] std::optional<std::vector<TRunRecord>> Find(const TRecordFilter& filter, QString& error);
 
     [[nodiscard]] const QString& Target() const { return target_; }
 

@@ -37,20 +37,19 @@ namespace {
 
 QString NotStoredLine(const TRecordWriterState& state, const QString& cause)
 {
-    return "Run record not stored in " + TRecordWriter::DisplayTarget(state.target) + ": " + cause
-        + "; it waits in " + state.spoolFile + " for the next run";
+    return "Run record not stored in " + TRecordWriter::DisplayTarget(state.target) + ": " + cause + "; it waits in "
+        + state.spoolFile + " for the next run";
 }
 
 // Spools a record the store could not take; false when it could not be spooled either.
-void Spool(TRecordWriterState& state, TRecordSpool& spool, const TRunRecord& record,
-           const QString& cause)
+void Spool(TRecordWriterState& state, TRecordSpool& spool, const TRunRecord& record, const QString& cause)
 {
     QString error;
     if (spool.Put(state.target, record, error)) {
         state.Say(NotStoredLine(state, cause));
     } else {
-        state.Say("Run record " + record.RunId + " lost: " + TRecordWriter::DisplayTarget(state.target)
-                  + ": " + cause + "; spool " + state.spoolFile + ": " + error);
+        state.Say("Run record " + record.RunId + " lost: " + TRecordWriter::DisplayTarget(state.target) + ": " + cause
+                  + "; spool " + state.spoolFile + ": " + error);
     }
 }
 

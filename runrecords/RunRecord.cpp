@@ -24,8 +24,7 @@ QJsonObject ToJson(const TRunRecord& record)
 {
     QJsonArray files;
     for (const TSentFile& file : record.Files) {
-        files.append(QJsonObject{{"path", file.Path}, {"sha256", file.Sha256},
-                                 {"instruction", file.Instruction}});
+        files.append(QJsonObject{{"path", file.Path}, {"sha256", file.Sha256}, {"instruction", file.Instruction}});
     }
     return QJsonObject{
         {"run_id", record.RunId},
@@ -67,8 +66,7 @@ TRunRecord RunRecordFromJson(const QJsonObject& object)
     record.Script = object["script"].toString();
     for (const QJsonValue& value : object["files"].toArray()) {
         const QJsonObject file = value.toObject();
-        record.Files.push_back({file["path"].toString(), file["sha256"].toString(),
-                                file["instruction"].toString()});
+        record.Files.push_back({file["path"].toString(), file["sha256"].toString(), file["instruction"].toString()});
     }
     record.Outcome = object["outcome"].toString();
     record.Result = object["result"].toString();

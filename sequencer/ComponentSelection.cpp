@@ -18,8 +18,7 @@ std::string_view Trimmed(std::string_view text)
 
 void AddOnce(std::vector<std::string>& names, std::string_view name)
 {
-    const bool known = std::any_of(names.begin(), names.end(),
-                                   [&](const std::string& n) { return SameName(n, name); });
+    const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
     if (!known && !name.empty()) {
         names.emplace_back(name);
     }
@@ -137,7 +136,6 @@ std::uint32_t TComponentSelection::ComponentCount() const
 
 std::int32_t TComponentSelection::Find(const std::string& name) const
 {
-    const auto at = std::find_if(items_.begin(), items_.end(),
-                                 [&](const TItem& i) { return SameName(i.Name, name); });
+    const auto at = std::find_if(items_.begin(), items_.end(), [&](const TItem& i) { return SameName(i.Name, name); });
     return at == items_.end() ? -1 : static_cast<std::int32_t>(at - items_.begin());
 }

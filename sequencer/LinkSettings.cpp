@@ -59,10 +59,9 @@ std::string DevicePathOfBareName(std::string_view text)
     };
     const bool bare = !text.empty() && std::isalpha(static_cast<unsigned char>(text.front()))
         && std::all_of(text.begin(), text.end(), deviceCharacter);
-    const bool windowsName = text.size() >= 3
-        && std::equal(text.begin(), text.begin() + 3, "COM", [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == b;
-           });
+    const bool windowsName = text.size() >= 3 && std::equal(text.begin(), text.begin() + 3, "COM", [](char a, char b) {
+                                 return std::toupper(static_cast<unsigned char>(a)) == b;
+                             });
     if (!bare || windowsName) {
         return std::string(text);
     }
@@ -71,12 +70,10 @@ std::string DevicePathOfBareName(std::string_view text)
 
 std::string CorrectionLine(const TLinkSettingCorrection& correction)
 {
-    return correction.Key + ": found \"" + correction.Found + "\", using \"" + correction.Used
-        + "\"";
+    return correction.Key + ": found \"" + correction.Found + "\", using \"" + correction.Used + "\"";
 }
 
-std::vector<TLinkSettingCorrection> ReadLinkSettings(const TIniDocument& document,
-                                                     TLinkSettings& settings)
+std::vector<TLinkSettingCorrection> ReadLinkSettings(const TIniDocument& document, TLinkSettings& settings)
 {
     const TLinkSettings defaults;
     const auto section = LinkSettingsSection;
@@ -90,19 +87,16 @@ std::vector<TLinkSettingCorrection> ReadLinkSettings(const TIniDocument& documen
         }
     };
 
-    const std::string port =
-        DevicePathOfBareName(document.ReadString(section, "COMPort", defaults.COMPort));
-    take("COMPort", settings.COMPort, port, IsValidCOMPort(port), defaults.COMPort,
-         defaults.COMPort);
+    const std::string port = DevicePathOfBareName(document.ReadString(section, "COMPort", defaults.COMPort));
+    take("COMPort", settings.COMPort, port, IsValidCOMPort(port), defaults.COMPort, defaults.COMPort);
 
     // Only the four link types exist; anything above is a damaged file.
     const std::int32_t type = document.ReadInteger(section, "ConType", defaults.ConType);
-    take("ConType", settings.ConType, static_cast<TConnectionType>(type & 0xFF),
-         type >= ctNONE && type <= ctTCP, defaults.ConType, std::to_string(defaults.ConType));
+    take("ConType", settings.ConType, static_cast<TConnectionType>(type & 0xFF), type >= ctNONE && type <= ctTCP,
+         defaults.ConType, std::to_string(defaults.ConType));
 
     const std::string ip = document.ReadString(section, "RemoteIP", defaults.RemoteIP);
-    take("RemoteIP", settings.RemoteIP, ip, IsValidRemoteIP(ip), defaults.RemoteIP,
-         defaults.RemoteIP);
+    take("RemoteIP", settings.RemoteIP, ip, IsValidRemoteIP(ip), defaults.RemoteIP, defaults.RemoteIP);
 
     const std::int32_t remotePort = document.ReadInteger(section, "RemotePort", defaults.RemotePort);
     take("RemotePort", settings.RemotePort, remotePort, IsPort(remotePort), defaults.RemotePort,
@@ -117,21 +111,15 @@ std::vector<TLinkSettingCorrection> ReadLinkSettings(const TIniDocument& documen
 bool CheckLinkSettings(const TLinkSettings& settings)
 {
     switch (settings.ConType) {
-    case ctNONE:
-        return false;
-    case ctRS232:
-        return !settings.COMPort.empty();
-    case ctUDP:
-        return IsValidRemoteIP(settings.RemoteIP) && settings.LocalPort != 0
-            && settings.RemotePort != 0;
-    case ctTCP:
-        return IsValidRemoteIP(settings.RemoteIP) && settings.RemotePort != 0;
+    case ctNONE: return false;
+    case ctRS232: return !settings.COMPort.empty();
+    case ctUDP: return IsValidRemoteIP(settings.RemoteIP) && settings.LocalPort != 0 && settings.RemotePort != 0;
+    case ctTCP: return IsValidRemoteIP(settings.RemoteIP) && settings.RemotePort != 0;
     }
     return true;
 }
 
-bool SaveLinkSettings(const std::filesystem::path& file, const TLinkSettings& settings,
-                      std::string& error)
+bool SaveLinkSettings(const std::filesystem::path& file, const TLinkSettings& settings, std::string& error)
 {
     TIniDocument document;
     std::error_code code;

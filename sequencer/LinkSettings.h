@@ -52,5 +52,5 @@ struct TLinkSettingCorrection {
 
 // Writes the five values into [Config] of `file`, keeping every other section and key. A file
 // that exists but cannot be read is not replaced: its content would be lost.
-[[nodiscard]] bool SaveLinkSettings(const std::filesystem::path& file,
-                                    const TLinkSettings& settings, std::string& error);
+[[nodiscard]] bool SaveLinkSettings(const std::filesystem::path& file, const TLinkSettings& settings,
+                                    std::string& error);

@@ -9,14 +9,12 @@ const std::string MainSection = "MAIN";
 // Far deeper than any script nests its calls; a section or file that calls itself without end
 // reaches it within a fraction of a second instead of growing until memory runs out.
 constexpr std::int32_t MaxCallDepth = 256;
-}
+}  // namespace
 
 void TProcessor::Load(const std::string& file, const std::string& section)
 {
     stack_.Clear();
-    stack_.SetFolderNotification([this](const std::string& folder) {
-        Services().SetScriptFolder(folder);
-    });
+    stack_.SetFolderNotification([this](const std::string& folder) { Services().SetScriptFolder(folder); });
     finished_ = false;
     state_ = psFETCH;
     if (!stack_.Push(file, section)) {
@@ -30,21 +28,14 @@ void TProcessor::Load(const std::string& file, const std::string& section)
 void TProcessor::Step()
 {
     switch (state_) {
-    case psFETCH:
-        Fetch();
-        break;
-    case psEXECUTE:
-        Execute();
-        break;
-    case psENDSECTION:
-        EndSection();
-        break;
+    case psFETCH: Fetch(); break;
+    case psEXECUTE: Execute(); break;
+    case psENDSECTION: EndSection(); break;
     case psFINISH:
         finished_ = true;
         state_ = psIDLE;
         break;
-    case psIDLE:
-        break;
+    case psIDLE: break;
     }
 }
 
@@ -85,9 +76,7 @@ void TProcessor::Fetch()
 void TProcessor::Call(char kind, const std::string& operand)
 {
     switch (kind) {
-    case 'f':
-        PushOrFinish(ResolveProductPath(operand, CurrentFolder()).string(), MainSection);
-        break;
+    case 'f': PushOrFinish(ResolveProductPath(operand, CurrentFolder()).string(), MainSection); break;
     case 's':
         if (!Services().IsComponentDeselected(operand))
             PushOrFinish(stack_.CurrentFile(), operand);
@@ -99,8 +88,7 @@ void TProcessor::Call(char kind, const std::string& operand)
         PushOrFinish(ResolveProductPath(reference, CurrentFolder()).string(), MainSection);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -120,10 +108,9 @@ void TProcessor::AbortTooDeep(const std::string& file, const std::string& sectio
     HandlerServices& services = Services();
     services.SetSuccess(false);
     services.SetFatal(true);
-    services.SetResultMessage("Script calls nested deeper than " + std::to_string(MaxCallDepth)
-                              + " levels at section " + section + " of " + file);
-    while (stack_.Pop()) {
-    }
+    services.SetResultMessage("Script calls nested deeper than " + std::to_string(MaxCallDepth) + " levels at section "
+                              + section + " of " + file);
+    while (stack_.Pop()) { }
     state_ = psFINISH;
 }
 
@@ -134,8 +121,7 @@ void TProcessor::Execute()
     if (services.GetBusy())
         return;
     if (services.GetFatal()) {
-        while (stack_.Pop()) {
-        }
+        while (stack_.Pop()) { }
         state_ = psFINISH;
     } else if (services.GetSuccess() || services.IsComponentSelected(stack_.CurrentSection())) {
         // A failure inside a component the operator ticked does not end that component.

@@ -14,7 +14,7 @@ public:
     enum TProcessorState : std::uint8_t {
         psIDLE = 0,
         psFETCH = 1,
-        psEXECUTE = 2,     // a handler owns the line; waiting for it to release it
+        psEXECUTE = 2,  // a handler owns the line; waiting for it to release it
         psENDSECTION = 3,
         psFINISH = 4,
     };

@@ -14,12 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* InvalidInstallation =
-    "Invalid installation.\r\nPlease reinstall the software and try again.";
+constexpr const char* InvalidInstallation = "Invalid installation.\r\nPlease reinstall the software and try again.";
 constexpr const char* IncorrectDeviceList = "Incorrect device list file.";
 constexpr const char* IncorrectDeviceID = "Incorrect device ID file.";
-constexpr const char* CorruptConfiguration =
-    "Corrupt configuration detected. Using default settings.";
+constexpr const char* CorruptConfiguration = "Corrupt configuration detected. Using default settings.";
 constexpr const char* BadCommunicationSettings =
     "Bad communication settings.\r\nPlease check settings in the Port/Setup menu.";
 
@@ -65,9 +63,7 @@ std::uint16_t ParseProductVersion(const std::string& text)
     return static_cast<std::uint16_t>(major * 256 + minor);
 }
 
-TProductFiles::TProductFiles(fs::path programFolder) : programFolder_(std::move(programFolder))
-{
-}
+TProductFiles::TProductFiles(fs::path programFolder) : programFolder_(std::move(programFolder)) { }
 
 bool TProductFiles::LoadProduct(std::string& resultMessage)
 {
@@ -104,8 +100,8 @@ bool TProductFiles::LoadProductInfo(std::string& resultMessage)
     if (!Exists(file)) {
         // Where it was looked for: the folder of the program file, which is not the current
         // folder when the program was found on the PATH.
-        resultMessage = std::string(InvalidInstallation) + "\r\n\"Product.ini\" not found in "
-            + programFolder_.string() + ", the folder of the program file";
+        resultMessage = std::string(InvalidInstallation) + "\r\n\"Product.ini\" not found in " + programFolder_.string()
+            + ", the folder of the program file";
         return false;
     }
     TIniDocument document;

@@ -73,10 +73,7 @@ public:
 
     // START runs the command line's script, else MainScript's file name in the program folder.
     [[nodiscard]] std::filesystem::path StartScript() const;
-    [[nodiscard]] const std::filesystem::path& ReadIDScript() const
-    {
-        return product_.ReadIDScript;
-    }
+    [[nodiscard]] const std::filesystem::path& ReadIDScript() const { return product_.ReadIDScript; }
 
     [[nodiscard]] const TLinkSettings& LinkSettings() const { return linkSettings_; }
     // From the setup dialog, in this order; a port name also selects RS232.

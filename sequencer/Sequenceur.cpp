@@ -35,22 +35,19 @@ void LowerThreadPriority()
     [[maybe_unused]] const int result = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
-} // namespace
+}  // namespace
 
 TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> driver,
                          const std::filesystem::path& programFolder)
-    : dispatcher_(dispatcher),
-      notifications_(std::make_shared<TSequenceurNotifications>()),
-      product_(programFolder),
+    : dispatcher_(dispatcher), notifications_(std::make_shared<TSequenceurNotifications>()), product_(programFolder),
       buffer_(std::make_unique<TCombuffer>(std::move(driver)))
 {
     product_.OnStatusLine = [this](const std::string& text) { Log(text); };
     buffer_->SetEvents(dataArrivedEvent_, awaitingReplyEvent_);
     // Why the link failed, beside the handlers' own messages.
     buffer_->Driver().SetOnCause([this](const std::string& cause) { Log(cause); });
-    buffer_->SetProgressCallbacks(
-        [this](int channel, std::uint32_t value) { SetProgressMax(channel, value); },
-        [this](int channel, std::uint32_t value) { SetProgressPosition(channel, value); });
+    buffer_->SetProgressCallbacks([this](int channel, std::uint32_t value) { SetProgressMax(channel, value); },
+                                  [this](int channel, std::uint32_t value) { SetProgressPosition(channel, value); });
 
     HandlerServices& services = *this;
     chain_ = MakeHandlerChain(services);
@@ -292,24 +289,16 @@ void TSequenceur::Act()
         if (dataArrivedEvent_.WaitFor(IdlePause))
             dataArrivedEvent_.Reset();
         break;
-    case rsBEGIN:
-        Begin();
-        break;
-    case rsRUNNING:
-        StepProcessor();
-        break;
+    case rsBEGIN: Begin(); break;
+    case rsRUNNING: StepProcessor(); break;
     case rsABORT:
         SetResultMessage("Process aborted by user.");
         aborted_ = true;
         runState_ = rsEND;
         break;
-    case rsCOMPLETED:
-        Complete();
-        break;
+    case rsCOMPLETED: Complete(); break;
     case rsEND:
-    default:
-        End();
-        break;
+    default: End(); break;
     }
 }
 
@@ -542,8 +531,7 @@ bool TSequenceur::IsComponentSelected(const std::string& name) const
 
 bool TSequenceur::IsComponentDeselected(const std::string& name) const
 {
-    return manualMode_ && componentList_ != nullptr
-        && componentList_->IsComponentDeselected(name);
+    return manualMode_ && componentList_ != nullptr && componentList_->IsComponentDeselected(name);
 }
 
 bool TSequenceur::IsComponentListed(const std::string& name) const

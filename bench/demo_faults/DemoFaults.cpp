@@ -49,8 +49,8 @@ std::string RunOnce(int run, const std::vector<std::uint8_t>& firmware, const st
     const auto result = runner->RunScript(runner->Folder() / "script.ini", std::chrono::minutes(1));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto status = runner->Board()->Status();
-    std::printf("run %2d %s seed %2d delay %u ms: %5.1f s, %u records, %u refused\n", run + 1, Name(transport),
-        run + 1, board.ReplyDelayMs, seconds, status.Records, status.Refused);
+    std::printf("run %2d %s seed %2d delay %u ms: %5.1f s, %u records, %u refused\n", run + 1, Name(transport), run + 1,
+                board.ReplyDelayMs, seconds, status.Records, status.Refused);
     if (!result.Finished) {
         std::string why = "the run did not end; the status lines and the board's last log lines:\n";
         for (const auto& line : runner.Lines())
@@ -72,7 +72,7 @@ std::string RunOnce(int run, const std::vector<std::uint8_t>& firmware, const st
     return {};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

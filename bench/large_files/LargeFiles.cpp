@@ -91,14 +91,15 @@ long UpdaterPeakKiB(const fs::path& folder, const std::string& script)
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         throw std::runtime_error("pipe");
-    const pid_t board = Spawn({(built / "tools" / "boardsim" / "boardsim").string(), "--pty", "--mode", "records",
-                                  "--refuse-type", "1D"},
+    const pid_t board = Spawn(
+        {(built / "tools" / "boardsim" / "boardsim").string(), "--pty", "--mode", "records", "--refuse-type", "1D"},
         pipeFds[1], {});
     ::close(pipeFds[1]);
     const std::string first = ReadLine(pipeFds[0]);
     if (first.rfind("PTY ", 0) != 0)
         throw std::runtime_error("boardsim said: " + first);
-    std::ofstream(folder / "Updater.ini", std::ios::binary) << "[Config]\r\nConType=1\r\nCOMPort=" << first.substr(4) << "\r\n";
+    std::ofstream(folder / "Updater.ini", std::ios::binary)
+        << "[Config]\r\nConType=1\r\nCOMPort=" << first.substr(4) << "\r\n";
     const int quiet = ::open("/dev/null", O_WRONLY);
     const pid_t updater = Spawn({(folder / "updater").string(), "-s", "-x"}, quiet, folder);
     int status = 0;
@@ -138,14 +139,14 @@ void MemoryFigures(long lines)
     fs::remove_all(folder);
 
     std::printf("1. a %ld-line image of %.1f MB, peak resident memory above a process that holds nothing\n", lines,
-        fileKiB / 1024);
+                fileKiB / 1024);
     std::printf("   list of strings           %8.1f MB   %.2f x the file\n", (strings - idle) / 1024.0,
-        (strings - idle) / fileKiB);
+                (strings - idle) / fileKiB);
     std::printf("   line table and check      %8.1f MB   %.2f x the file\n", (table - idle) / 1024.0,
-        (table - idle) / fileKiB);
+                (table - idle) / fileKiB);
     std::printf("   updater -s -x, Th loading and checking it: peak %.1f MB, %.1f MB above the same program\n"
                 "   loading nothing (%.1f MB): %.2f x the file (goal below 2)\n",
-        updaterTh / 1024.0, (updaterTh - updaterIdle) / 1024.0, updaterIdle / 1024.0, updaterTh / fileKiB);
+                updaterTh / 1024.0, (updaterTh - updaterIdle) / 1024.0, updaterIdle / 1024.0, updaterTh / fileKiB);
 }
 
 // ---- 2: Tj beside Th -------------------------------------------------------------------------
@@ -184,22 +185,28 @@ void TransferFigures(long count)
     // An empty data record and a scan record the board accepts: 11 characters each.
     const std::string data = BuildRecord(0x00, 0, "");
     const std::string scan = BuildRecord(0x40, 0, "");
-    const double th = SecondsPerLine(runner, [&](long n) {
-        runner->WriteFile("image.hex", Repeated(data, n - 1) + BuildRecord(0x01, 0, "") + "\r\n");
-        return std::string("Th=image.hex\n");
-    }, count);
-    const double tj = SecondsPerLine(runner, [&](long n) {
-        runner->WriteFile("scan.jtag", Repeated(scan, n));
-        runner->WriteFile("scan.tdo", Repeated("", n));
-        runner->WriteFile("scan.mask", Repeated("", n));
-        return std::string("Tj=scan.jtag\n");
-    }, count);
+    const double th = SecondsPerLine(
+        runner,
+        [&](long n) {
+            runner->WriteFile("image.hex", Repeated(data, n - 1) + BuildRecord(0x01, 0, "") + "\r\n");
+            return std::string("Th=image.hex\n");
+        },
+        count);
+    const double tj = SecondsPerLine(
+        runner,
+        [&](long n) {
+            runner->WriteFile("scan.jtag", Repeated(scan, n));
+            runner->WriteFile("scan.tdo", Repeated("", n));
+            runner->WriteFile("scan.mask", Repeated("", n));
+            return std::string("Tj=scan.jtag\n");
+        },
+        count);
     std::printf("2. TCP board, %ld records of 11 characters\n", count);
     std::printf("   Th  %8.1f us a line  %8.0f lines/s\n", th * 1e6, 1 / th);
     std::printf("   Tj  %8.1f us a line  %8.0f lines/s   %.2f x Th's time (goal below 2)\n", tj * 1e6, 1 / tj, tj / th);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -123,7 +123,7 @@ bool MeasureLink(std::uint16_t port, int roundTrips, std::vector<double>& sample
 bool MeasureRaw(std::uint16_t port, int roundTrips, std::vector<double>& samples)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -165,7 +165,7 @@ void MeasureResponseReady()
     auto start = TClock::now();
     const bool found = buffer.ResponseReady();
     std::printf("ResponseReady, 1 MB of noise before a record: %.0f us (%s)\n", MicrosecondsSince(start),
-        found ? "record found" : "RECORD MISSED");
+                found ? "record found" : "RECORD MISSED");
 
     buffer.ClearResponse();
     constexpr std::size_t kChunk = 1024;
@@ -176,10 +176,10 @@ void MeasureResponseReady()
         (void)buffer.FindText("OK\r\n");
     }
     std::printf("ResponseReady + FindText after each 1 KB of that noise (1024 calls each): %.1f ms total\n",
-        MicrosecondsSince(start) / 1000.0);
+                MicrosecondsSince(start) / 1000.0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -204,11 +204,9 @@ int main(int argc, char** argv)
     const TFigures linkFigures = Summarise(link);
     const TFigures rawFigures = Summarise(raw);
     std::printf("round trips of %s / acceptance, TCP loopback, simulated board: %d each\n", kRecord.c_str(),
-        roundTrips);
-    std::printf("  response buffer + driver: median %.1f us, mean %.1f us\n", linkFigures.MedianUs,
-        linkFigures.MeanUs);
-    std::printf("  raw socket ping-pong:     median %.1f us, mean %.1f us\n", rawFigures.MedianUs,
-        rawFigures.MeanUs);
+                roundTrips);
+    std::printf("  response buffer + driver: median %.1f us, mean %.1f us\n", linkFigures.MedianUs, linkFigures.MeanUs);
+    std::printf("  raw socket ping-pong:     median %.1f us, mean %.1f us\n", rawFigures.MedianUs, rawFigures.MeanUs);
     std::printf("  ratio (median): %.2f\n", linkFigures.MedianUs / rawFigures.MedianUs);
     MeasureResponseReady();
     return 0;

@@ -37,7 +37,8 @@ std::string CommandFile(lpcfile::TFlashImage image)
     std::uint32_t word = 0;
     std::vector<std::string> lines;
     std::string error;
-    if (!lpcfile::MakeBootable(image, word) || !lpcfile::MakeCommandFile(image, *lpcfile::BuiltInPart("lpc2148"), lines, error)) {
+    if (!lpcfile::MakeBootable(image, word)
+        || !lpcfile::MakeCommandFile(image, *lpcfile::BuiltInPart("lpc2148"), lines, error)) {
         std::fprintf(stderr, "lpc_program: %s\n", error.c_str());
         std::exit(1);
     }
@@ -86,7 +87,7 @@ double Theirs(const std::filesystem::path& folder, const std::string& binary, st
     return seconds;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -102,8 +103,8 @@ int main(int argc, char** argv)
     const TTempFolder folder("lpc-program-bench");
     lpcfile::TFlashImage image{0, Binary(kib * 1024)};
     const std::string binary = (folder.Path() / "image.bin").string();
-    std::ofstream(binary, std::ios::binary).write(reinterpret_cast<const char*>(image.Bytes.data()),
-                                                  static_cast<std::streamsize>(image.Bytes.size()));
+    std::ofstream(binary, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.Bytes.data()), static_cast<std::streamsize>(image.Bytes.size()));
 
     std::string ourFlash, theirFlash;
     const double ours = Ours(folder.Path(), CommandFile(image), ourFlash);

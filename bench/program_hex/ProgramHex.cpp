@@ -54,7 +54,8 @@ std::vector<std::string> ImageLines(int count)
     std::vector<std::string> lines;
     const auto record = [&lines](unsigned type, unsigned address, const std::vector<unsigned>& data) {
         char text[80];
-        int at = std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address & 0xFFFF, type);
+        int at = std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address & 0xFFFF,
+                               type);
         unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
         for (const unsigned byte : data) {
             at += std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), "%02X", byte);
@@ -115,7 +116,7 @@ double TimeTh(TDemoRunner& runner, const std::vector<std::string>& lines)
 
 // Lines a second of Th alone: the run of a one-line file is taken off, with its start-up.
 double ThLinesPerSecond(const boardsim::TBoardConfig& board, boardsim::TTransportKind transport, int count,
-    TSequenceur::TPacing pacing = TSequenceur::pmEventWait)
+                        TSequenceur::TPacing pacing = TSequenceur::pmEventWait)
 {
     TDemoRunner runner(board, transport);
     runner->Sequencer().SetPacing(pacing);
@@ -128,7 +129,7 @@ double ThLinesPerSecond(const boardsim::TBoardConfig& board, boardsim::TTranspor
 // The same exchange without the updater: send a line, read up to its acceptance, next line.
 class TRawPeer {
 public:
-    explicit TRawPeer(int fd) : fd_(fd) {}
+    explicit TRawPeer(int fd) : fd_(fd) { }
     ~TRawPeer() { ::close(fd_); }
     TRawPeer(const TRawPeer&) = delete;
     TRawPeer& operator=(const TRawPeer&) = delete;
@@ -194,7 +195,7 @@ double RawLinesPerSecond(boardsim::TBoardConfig board, const std::vector<std::st
     if (!sim.Start(error))
         throw std::runtime_error("board: " + error);
     TRawPeer peer(board.Transport == boardsim::TTransportKind::tkPty ? OpenRawTerminal(sim.DevicePath())
-                                                                      : ConnectTcp(sim.Port()));
+                                                                     : ConnectTcp(sim.Port()));
     return peer.LinesPerSecond(lines);
 }
 
@@ -203,7 +204,8 @@ void TcpFigures(int count)
     const auto lines = ImageLines(count);
     const double raw = RawLinesPerSecond(RecordsBoard(), lines);
     const double th = ThLinesPerSecond(RecordsBoard(), boardsim::TTransportKind::tkTcp, count);
-    const double yielding = ThLinesPerSecond(RecordsBoard(), boardsim::TTransportKind::tkTcp, count, TSequenceur::pmYield);
+    const double yielding = ThLinesPerSecond(RecordsBoard(), boardsim::TTransportKind::tkTcp, count,
+                                             TSequenceur::pmYield);
     std::printf("1. TCP loopback, %zu lines of %zu characters\n", lines.size(), lines.front().size());
     std::printf("   raw ping-pong     %9.0f lines/s\n", raw);
     std::printf("   Th                %9.0f lines/s   %.3f of raw (goal 0.80)\n", th, th / raw);
@@ -247,8 +249,8 @@ void ProgramFigures(int kib)
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         throw std::runtime_error("pipe");
-    const pid_t board = Spawn({(built / "tools" / "boardsim" / "boardsim").string(), "--pty", "--baud", "115200",
-                                  "--mode", "records"},
+    const pid_t board = Spawn(
+        {(built / "tools" / "boardsim" / "boardsim").string(), "--pty", "--baud", "115200", "--mode", "records"},
         pipeFds[1], {});
     ::close(pipeFds[1]);
     const std::string first = ReadLine(pipeFds[0]);
@@ -273,13 +275,13 @@ void ProgramFigures(int kib)
 
     const double wire = WireBytes(lines) * 10 / Baud;
     std::printf("3. the updater program, %d KiB image (%zu lines) at %.0f baud over a pseudo-terminal\n", kib,
-        lines.size(), Baud);
+                lines.size(), Baud);
     std::printf("   exit status %d, %.1f s (wire limit %.1f s, %.3f of the wire), peak memory %ld KiB\n",
-        WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, wire, wire / seconds, usage.ru_maxrss);
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, wire, wire / seconds, usage.ru_maxrss);
     std::printf("   board: %s\n", boardStatus.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -31,8 +31,8 @@ using TClock = std::chrono::steady_clock;
 // A valid identifier of its own for each board: the last byte is the CRC of the others.
 std::string DeviceId(int instance)
 {
-    std::uint8_t bytes[8] = {0x02, 0x1C, 0xB8, 0x01, 0x00, static_cast<std::uint8_t>(instance >> 8),
-                             static_cast<std::uint8_t>(instance), 0};
+    std::uint8_t bytes[8] = {
+        0x02, 0x1C, 0xB8, 0x01, 0x00, static_cast<std::uint8_t>(instance >> 8), static_cast<std::uint8_t>(instance), 0};
     bytes[7] = OneWireCrc8(bytes, 7);
     char text[17];
     for (int i = 0; i < 8; ++i) {
@@ -95,8 +95,7 @@ bool RunAtOnce(const fs::path& root, int count, double& seconds)
         for (int other = 0; other < std::max(count, 16); ++other) {
             const bool seen = out.find("Device ID : " + DeviceId(other)) != std::string::npos;
             if (seen != (other == i)) {
-                std::cerr << "instance " << i << (seen ? " saw board " : " missed its board ")
-                          << other << "\n";
+                std::cerr << "instance " << i << (seen ? " saw board " : " missed its board ") << other << "\n";
                 good = false;
             }
         }
@@ -133,8 +132,9 @@ int main(int argc, char* argv[])
     }
     ids << "1\n";
     std::ofstream(root / "ID.lst.txt", std::ios::binary) << ids.str();
-    if (WaitStatus(Spawn({LISTCRYPT_PROGRAM, "encode", (root / "ID.lst.txt").string(),
-                          (root / "ID.lst").string()}, root / "listcrypt.out")) != 0) {
+    if (WaitStatus(Spawn({LISTCRYPT_PROGRAM, "encode", (root / "ID.lst.txt").string(), (root / "ID.lst").string()},
+                         root / "listcrypt.out"))
+        != 0) {
         std::cerr << "listcrypt failed\n";
         return 1;
     }
@@ -150,17 +150,16 @@ int main(int argc, char* argv[])
         together.push_back(seconds);
     }
     if (!good) {
-        std::cout << "FAILED: see the messages above; the controllers' output is in " << root
-                  << "\n";
+        std::cout << "FAILED: see the messages above; the controllers' output is in " << root << "\n";
         return 1;
     }
     fs::remove_all(root);
     const double one = Median(alone);
     const double all = Median(together);
     std::printf("one instance alone      : %.2f s (median of %d)\n", one, rounds);
-    std::printf("%2d instances at once    : %.2f s (median of %d), all completed, each saw only its board\n",
-                instances, all, rounds);
-    std::printf("ratio (at once / alone) : %.2f; %.2f x the work of one run per unit of time\n",
-                all / one, instances * one / all);
+    std::printf("%2d instances at once    : %.2f s (median of %d), all completed, each saw only its board\n", instances,
+                all, rounds);
+    std::printf("ratio (at once / alone) : %.2f; %.2f x the work of one run per unit of time\n", all / one,
+                instances * one / all);
     return 0;
 }

@@ -21,8 +21,7 @@ extern char** environ;
 
 namespace station {
 
-inline pid_t Spawn(const std::vector<std::string>& texts, const std::filesystem::path& output,
-                   int stdoutPipe = -1)
+inline pid_t Spawn(const std::vector<std::string>& texts, const std::filesystem::path& output, int stdoutPipe = -1)
 {
     std::vector<std::string> copy = texts;
     std::vector<char*> argv;
@@ -35,8 +34,7 @@ inline pid_t Spawn(const std::vector<std::string>& texts, const std::filesystem:
     if (stdoutPipe >= 0) {
         posix_spawn_file_actions_adddup2(&actions, stdoutPipe, STDOUT_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
@@ -81,8 +79,7 @@ public:
         std::string line;
         char c = 0;
         pollfd ready{output_, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 30000) > 0
-               && ::read(output_, &c, 1) == 1) {
+        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 30000) > 0 && ::read(output_, &c, 1) == 1) {
             line += c;
         }
         if (line.starts_with("LISTENING tcp ")) {

@@ -92,8 +92,8 @@ fs::path MakeProduct(const fs::path& root, int board, int port)
         }
     }
     // Started as this folder's "updater", so that the program folder stays this one.
-    std::ofstream(folder / "updater")
-        << "#!/bin/bash\nexec -a \"$0\" '" << UPDATER_PROGRAM << "' \"$@\" > \"$(dirname \"$0\")/updater.out\"\n";
+    std::ofstream(folder / "updater") << "#!/bin/bash\nexec -a \"$0\" '" << UPDATER_PROGRAM
+                                      << "' \"$@\" > \"$(dirname \"$0\")/updater.out\"\n";
     fs::permissions(folder / "updater", fs::perms::owner_all);
     std::ofstream(folder / "Updater.ini", std::ios::binary)
         << "[Config]\r\nCOMPort=COM1\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort=" << port
@@ -131,8 +131,7 @@ std::vector<QJsonObject> JsonLines(const std::string& output)
 
 // How many of the updater's own lines the controller did not get, in order; and whether the
 // controller saw one end code followed by the result message.
-int LostLines(const std::vector<std::string>& printed, const std::vector<QJsonObject>& received,
-              bool& endTextFollows)
+int LostLines(const std::vector<std::string>& printed, const std::vector<QJsonObject>& received, bool& endTextFollows)
 {
     std::vector<std::string> texts;
     int ends = 0;
@@ -224,9 +223,9 @@ void RunRound(const fs::path& root, int count, int round, std::mt19937& random, 
     std::uniform_int_distribution<int> pause(0, static_cast<int>(LongestPause.count()));
     for (int i = 0; i < count; ++i) {
         const auto seed = static_cast<std::uint64_t>(round) * 1000 + static_cast<std::uint64_t>(i) + 1;
-        boards.push_back(std::make_unique<TBoardChild>(std::vector<std::string>{
-            "--seed", std::to_string(seed), "--refuse-rate", "0.05", "--noise-rate", "0.2",
-            "--delay", std::to_string(seed % 3)}));
+        boards.push_back(std::make_unique<TBoardChild>(
+            std::vector<std::string>{"--seed", std::to_string(seed), "--refuse-rate", "0.05", "--noise-rate", "0.2",
+                                     "--delay", std::to_string(seed % 3)}));
         if (boards.back()->Port() == 0) {
             ++tally.Other;
             std::cerr << "board " << i << " did not start\n";
@@ -236,9 +235,9 @@ void RunRound(const fs::path& root, int count, int round, std::mt19937& random, 
     for (int i = 0; i < count; ++i) {
         const fs::path product = MakeProduct(root, i, boards[static_cast<std::size_t>(i)]->Port());
         auto& controller = controllers[static_cast<std::size_t>(i)];
-        controller.Pid = station::Spawn({UPDATERCTL_PROGRAM, "--index", std::to_string(i), "--product", product.string(),
-                                "--json"},
-                               root / ("ctl" + std::to_string(i)));
+        controller.Pid = station::Spawn(
+            {UPDATERCTL_PROGRAM, "--index", std::to_string(i), "--product", product.string(), "--json"},
+            root / ("ctl" + std::to_string(i)));
         controller.Next = TClock::now() + std::chrono::milliseconds(pause(random));
     }
     for (int running = count; running > 0 && TClock::now() - start < HangBound;) {
@@ -349,10 +348,10 @@ int main(int argc, char* argv[])
     std::sort(roundSeconds.begin(), roundSeconds.end());
     const double median = roundSeconds[roundSeconds.size() / 2];
     const bool good = tally.Completed == tally.BoardRuns && tally.WrongImages == 0 && tally.Hung == 0
-        && tally.LostRecords == 0 && tally.WrongStatuses == 0 && tally.Other == 0
-        && alone.Completed == 1 && alone.BoardRuns == 1;
-    std::printf("board-runs               : %d (%d boards x %d rounds), with two busy processes\n",
-                tally.BoardRuns, boards, rounds);
+        && tally.LostRecords == 0 && tally.WrongStatuses == 0 && tally.Other == 0 && alone.Completed == 1
+        && alone.BoardRuns == 1;
+    std::printf("board-runs               : %d (%d boards x %d rounds), with two busy processes\n", tally.BoardRuns,
+                boards, rounds);
     std::printf("completed                : %d\n", tally.Completed);
     std::printf("wrong images             : %d\n", tally.WrongImages);
     std::printf("hung (no end in %3d s)   : %d\n", static_cast<int>(HangBound.count()), tally.Hung);
@@ -360,7 +359,8 @@ int main(int argc, char* argv[])
     std::printf("wrong exit statuses      : %d\n", tally.WrongStatuses);
     std::printf("CPU seconds per board-run: %.3f\n", tally.BoardRuns > 0 ? cpu / tally.BoardRuns : 0.0);
     std::printf("wall time                : one board alone %.1f s; %d at once %.1f s (median round), "
-                "ratio %.2f\n", aloneSeconds, boards, median, median / aloneSeconds);
+                "ratio %.2f\n",
+                aloneSeconds, boards, median, median / aloneSeconds);
     if (!good) {
         std::printf("FAILED: see the messages above; the output is in %s\n", root.c_str());
         return 1;

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <system_error>
 
-TQtUiDispatcher::TQtUiDispatcher(QObject* parent)
-    : QObject(parent), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+TQtUiDispatcher::TQtUiDispatcher(QObject* parent) : QObject(parent), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     if (wakeFd_ < 0)
         throw std::system_error(errno, std::generic_category(), "user-interface dispatcher");
@@ -111,8 +110,7 @@ void TQtUiDispatcher::Drain()
         std::lock_guard guard(lock_);
         wakePending_ = false;
     }
-    while (RunNext()) {
-    }
+    while (RunNext()) { }
 }
 
 // One job at a time, so that work which hands over more work on this thread keeps the order.

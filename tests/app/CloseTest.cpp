@@ -63,8 +63,7 @@ private:
 std::string Settings(int conType, const std::string& port, int localPort)
 {
     return "[Config]\r\nCOMPort=" + port + "\r\nConType=" + std::to_string(conType)
-        + "\r\nRemoteIP=127.0.0.1\r\nRemotePort=10500\r\nLocalPort=" + std::to_string(localPort)
-        + "\r\n";
+        + "\r\nRemoteIP=127.0.0.1\r\nRemotePort=10500\r\nLocalPort=" + std::to_string(localPort) + "\r\n";
 }
 
 // The marker line, then `count` lines of the instruction.
@@ -97,14 +96,13 @@ protected:
         fs::remove(work_.Path() / ".stdout");
         product_.Write("link.ini", settings);
         product_.Write("script.ini", script);
-        TProgram program(product_.Path() / "updater",
-                         {"-s", "-x", "-c=" + (product_.Path() / "link.ini").string(),
-                          (product_.Path() / "script.ini").string()},
-                         work_.Path());
+        TProgram program(
+            product_.Path() / "updater",
+            {"-s", "-x", "-c=" + (product_.Path() / "link.ini").string(), (product_.Path() / "script.ini").string()},
+            work_.Path());
         EXPECT_TRUE(program.WaitUntilItCatchesTerm());
-        EXPECT_TRUE(programrun::WaitFor([&] {
-            return programrun::ReadAll(work_.Path() / ".stdout").find(Marker) != std::string::npos;
-        }));
+        EXPECT_TRUE(programrun::WaitFor(
+            [&] { return programrun::ReadAll(work_.Path() / ".stdout").find(Marker) != std::string::npos; }));
         for (int i = 0; i < signals; ++i) {
             program.Terminate();
         }
@@ -135,8 +133,8 @@ TEST_F(CloseTest, SigtermDuringEveryKindOfLinkWaitSavesTheSettings)
     for (const auto& c : cases) {
         for (const int signals : {1, 2}) {
             const TResult result = RunAndSignal(c.settings, c.script, signals);
-            const std::string what = std::string(c.name) + ", " + std::to_string(signals)
-                + " signal(s)\n" + result.out + result.err;
+            const std::string what = std::string(c.name) + ", " + std::to_string(signals) + " signal(s)\n" + result.out
+                + result.err;
             // 128 + 15 would be a death by the signal, without the close.
             EXPECT_LT(result.status, 128) << what;
             EXPECT_EQ(product_.Read("Updater.ini"), c.settings) << what;

@@ -39,7 +39,8 @@ protected:
         dialog_.OnError = [this](const std::string& text) { errors_.push_back(text); };
     }
 
-    template <typename T> T& Control(const char* name)
+    template <typename T>
+    T& Control(const char* name)
     {
         T* control = dialog_.findChild<T*>(name);
         EXPECT_NE(control, nullptr) << name;

@@ -52,11 +52,12 @@ protected:
 
 TEST_F(CompSelectTest, GroupsAreSortedAndEachComponentListedOnce)
 {
-    const std::vector<TItem> expected{
-        {"Empty", true, false}, {"Extra", true, false}, {"X", false, false},
-        {"G", true, false},     {"A", false, false},    {"B", false, false},
-        {"C", false, false},    {"D", false, false},    {"Loaders", true, false},
-        {"Boot loader of the board", false, false}, {"Boot", false, false}};
+    const std::vector<TItem> expected{{"Empty", true, false},   {"Extra", true, false},
+                                      {"X", false, false},      {"G", true, false},
+                                      {"A", false, false},      {"B", false, false},
+                                      {"C", false, false},      {"D", false, false},
+                                      {"Loaders", true, false}, {"Boot loader of the board", false, false},
+                                      {"Boot", false, false}};
     EXPECT_EQ(dialog_.Selection().Items(), expected);
     ASSERT_EQ(List().count(), static_cast<int>(expected.size()));
     for (int row = 0; row < List().count(); ++row) {

@@ -88,8 +88,9 @@ TEST_F(FormMainTest, InvalidInstallationFromTheInstalledFolderSaysHowToStart)
         fs::path folder;
         std::string hint;  // after the system's two lines and the cause
     } cases[] = {
-        {"/usr/bin", "The updater was started from /usr/bin: start it through a product folder's "
-                     "link to it (FOLDER/updater), or run updater-demo for the demo.\n"},
+        {"/usr/bin",
+         "The updater was started from /usr/bin: start it through a product folder's "
+         "link to it (FOLDER/updater), or run updater-demo for the demo.\n"},
         {product_.Path(), ""},
     };
     for (const auto& c : cases) {
@@ -97,9 +98,10 @@ TEST_F(FormMainTest, InvalidInstallationFromTheInstalledFolderSaysHowToStart)
         TCapturedOutput output;
         TMain window({"-s"}, c.folder, "updater");
         EXPECT_EQ(window.ExitStatus(), TMain::ExitBadProduct);
-        EXPECT_EQ(output.Text(), "Invalid installation.\nPlease reinstall the software and try again.\n"
-                                 "\"Product.ini\" not found in " + c.folder.string()
-                                     + ", the folder of the program file\n" + c.hint);
+        EXPECT_EQ(output.Text(),
+                  "Invalid installation.\nPlease reinstall the software and try again.\n"
+                  "\"Product.ini\" not found in "
+                      + c.folder.string() + ", the folder of the program file\n" + c.hint);
     }
 }
 

@@ -16,8 +16,7 @@ protected:
     std::vector<QPushButton*> Buttons()
     {
         auto buttons = dialog_.findChildren<QPushButton*>();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](auto* a, auto* b) { return a->y() < b->y(); });
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
         return {buttons.begin(), buttons.end()};
     }
 

@@ -30,8 +30,7 @@ std::vector<QWidget*> NamedControls(QWidget& window)
 {
     std::vector<QWidget*> controls;
     for (QWidget* child : window.findChildren<QWidget*>()) {
-        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_")
-            && child->isVisibleTo(&window)) {
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_") && child->isVisibleTo(&window)) {
             controls.push_back(child);
         }
     }
@@ -67,8 +66,7 @@ void ExpectFits(QWidget& window)
         ExpectCaptionWhole(*control);
         for (QWidget* other : controls) {
             if (other != control && other->parentWidget() == control->parentWidget()) {
-                EXPECT_FALSE(control->geometry().intersects(other->geometry()))
-                    << other->objectName().toStdString();
+                EXPECT_FALSE(control->geometry().intersects(other->geometry())) << other->objectName().toStdString();
             }
         }
     }
@@ -84,8 +82,9 @@ TEST(LayoutCheck, DISABLED_EveryWindowFits)
         QApplication::setFont(font);
     }
     TTempFolder product("layout-product");
-    product.Write("Product.ini", "[INFO]\r\nCompanyName=Demo Electronics\r\n"
-                                 "ProductName=Demo Board Updater\r\nVersion=1.05\r\n");
+    product.Write("Product.ini",
+                  "[INFO]\r\nCompanyName=Demo Electronics\r\n"
+                  "ProductName=Demo Board Updater\r\nVersion=1.05\r\n");
     product.Write("Dev.lst", listfile::Bytes({"7,DEMO,Demo board"}));
     product.Write("Rev.lst", listfile::Bytes({"[1]", "Application=Firmware,Logic"}));
     product.Write("ID.lst", listfile::Bytes({"021CB801000000A2,1,1", "1"}));
@@ -122,8 +121,7 @@ TEST(LayoutTest, WindowsFitAtEveryScaleAndWithALargeFont)
         const char* scale;
         const char* fontPixels;  // nullptr: the platform's font
     };
-    for (const auto& c : std::vector<TCase>{{"1", nullptr}, {"1.5", nullptr}, {"2", nullptr},
-                                            {"1", "22"}}) {
+    for (const auto& c : std::vector<TCase>{{"1", nullptr}, {"1.5", nullptr}, {"2", nullptr}, {"1", "22"}}) {
         SCOPED_TRACE(std::string("scale ") + c.scale + (c.fontPixels ? " font " : "")
                      + (c.fontPixels ? c.fontPixels : ""));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -135,8 +133,7 @@ TEST(LayoutTest, WindowsFitAtEveryScaleAndWithALargeFont)
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("/proc/self/exe", {"--gtest_filter=LayoutCheck.*",
-                                       "--gtest_also_run_disabled_tests"});
+        child.start("/proc/self/exe", {"--gtest_filter=LayoutCheck.*", "--gtest_also_run_disabled_tests"});
         ASSERT_TRUE(child.waitForFinished(ChildDeadlineMs));
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

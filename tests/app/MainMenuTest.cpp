@@ -41,8 +41,8 @@ constexpr const char* ManualScript = "[MAIN]\r\n%a=\r\nDe=\r\nXs=Firmware\r\n\xA
 // The serial port named is not installed.
 std::string TcpSettings(int port)
 {
-    return "[Config]\r\nCOMPort=/dev/ttyUSB97\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort="
-        + std::to_string(port) + "\r\nLocalPort=10500\r\n";
+    return "[Config]\r\nCOMPort=/dev/ttyUSB97\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort=" + std::to_string(port)
+        + "\r\nLocalPort=10500\r\n";
 }
 
 // Runs the event loop until the condition holds; false after a deadline that only a hang meets.
@@ -142,14 +142,12 @@ TEST_F(MainMenuTest, ManualRunSkipsTheSectionOfAnUntickedComponent)
     auto& componentBar = *window->findChild<QProgressBar*>("ProgressBarComponent");
     window->BtnStartClick();
     // Firmware, the first of two components, has ended: half of the bar.
-    EXPECT_TRUE(RunEventsUntil([&] {
-        return componentBar.value() == 50 || memo.toPlainText().contains("operation completed");
-    }));
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return componentBar.value() == 50 || memo.toPlainText().contains("operation completed"); }));
     EXPECT_EQ(componentBar.value(), 50);
     // The memo is cleared when the run begins; its last line comes before the run ends.
     ASSERT_TRUE(RunEventsUntil([&] {
-        return memo.toPlainText().contains("Program operation completed")
-            && !window->Sequencer().IsRunning();
+        return memo.toPlainText().contains("Program operation completed") && !window->Sequencer().IsRunning();
     })) << memo.toPlainText().toStdString();
 
     const std::string status = memo.toPlainText().toStdString();
@@ -181,10 +179,8 @@ TEST_F(MainMenuTest, DemoProductSkipsItsUntickedComponents)
 
     auto& memo = *window.findChild<QPlainTextEdit*>("MemoStatus");
     window.BtnStartClick();
-    EXPECT_TRUE(RunEventsUntil([&] {
-        return memo.toPlainText().contains("Program operation completed")
-            && !window.Sequencer().IsRunning();
-    }));
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return memo.toPlainText().contains("Program operation completed") && !window.Sequencer().IsRunning(); }));
     const std::string status = memo.toPlainText().toStdString();
     EXPECT_EQ(status.find("Sending the boot extension"), std::string::npos) << status;
     EXPECT_NE(status.find("Programming the application"), std::string::npos) << status;
@@ -257,8 +253,12 @@ TEST(TextDisplayTest, ScriptBytesAreWindows1252UnlessTheyAreUtf8)
     };
     const std::vector<TCase> cases{
         {"plain", "plain"},
-        {"\xA3" "5 \x80", QString::fromUtf8("£5 €")},           // Windows-1252
-        {"\xC2\xA3" "5 \xE2\x82\xAC", QString::fromUtf8("£5 €")},  // UTF-8
+        {"\xA3"
+         "5 \x80",
+         QString::fromUtf8("£5 €")},  // Windows-1252
+        {"\xC2\xA3"
+         "5 \xE2\x82\xAC",
+         QString::fromUtf8("£5 €")},  // UTF-8
         {"caf\xE9", QString::fromUtf8("café")},
         {"\xC3\xA9t\xE9", QString::fromUtf8("Ã©té")},  // not UTF-8 as a whole
     };

@@ -37,8 +37,7 @@ TEST(MainView, DefaultUdpSettingsAndDeviceID)
 {
     TLinkSettings settings;
     settings.ConType = ctUDP;
-    EXPECT_EQ(CommunicationPanelText(settings),
-              "Communication : UDP (192.168.0.10:10500 / Local port : 10500)");
+    EXPECT_EQ(CommunicationPanelText(settings), "Communication : UDP (192.168.0.10:10500 / Local port : 10500)");
     EXPECT_EQ(DeviceIDPanelText(""), "Device ID : ");
     EXPECT_EQ(DeviceIDPanelText("021CB801000000A2"), "Device ID : 021CB801000000A2");
 }

@@ -44,8 +44,8 @@ inline void CopyDemoProduct(const fs::path& demo, const fs::path& folder, const 
 // "Updater.ini" for a TCP link to a board on the loopback address.
 inline std::string TcpSettings(int port)
 {
-    return "[Config]\r\nCOMPort=COM1\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort="
-        + std::to_string(port) + "\r\nLocalPort=10500\r\n";
+    return "[Config]\r\nCOMPort=COM1\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort=" + std::to_string(port)
+        + "\r\nLocalPort=10500\r\n";
 }
 
 inline bool WaitFor(const std::function<bool()>& condition)
@@ -107,9 +107,8 @@ enum TRuntimeFolderUse { rfNONE, rfKEEP };
 class TProgram {
 public:
     // `errorTerminal`: a terminal's descriptor for standard error in place of a file.
-    TProgram(const fs::path& program, const std::vector<std::string>& arguments,
-             const fs::path& workFolder, TRuntimeFolderUse runtimeFolder = rfNONE,
-             int errorTerminal = -1)
+    TProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& workFolder,
+             TRuntimeFolderUse runtimeFolder = rfNONE, int errorTerminal = -1)
         : out_(workFolder / ".stdout"), err_(workFolder / ".stderr"), runtimeFolder_(runtimeFolder),
           errorTerminal_(errorTerminal)
     {
@@ -169,15 +168,13 @@ public:
     }
 
 private:
-    [[noreturn]] void RunChild(const fs::path& program, TArgv& argv,
-                               const fs::path& workFolder) const
+    [[noreturn]] void RunChild(const fs::path& program, TArgv& argv, const fs::path& workFolder) const
     {
         if (::chdir(workFolder.c_str()) != 0) {
             ::_exit(126);
         }
         ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        ::dup2(errorTerminal_ >= 0 ? errorTerminal_
-                                   : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+        ::dup2(errorTerminal_ >= 0 ? errorTerminal_ : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                STDERR_FILENO);
         // No display: "-s" must choose the offscreen platform by itself. No runtime folder
         // either, as under root, in containers and under service managers.
@@ -263,8 +260,8 @@ private:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + HangLimit;
         while (!line.ends_with('\n')) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
             pollfd ready{output_, POLLIN, 0};
             char c = 0;
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0

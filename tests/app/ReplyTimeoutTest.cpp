@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using programrun::TBoardProcess;
+using programrun::TcpSettings;
 using programrun::TProgram;
 using programrun::TResult;
-using programrun::TcpSettings;
 
 const fs::path BuiltDemoProduct = fs::path(UPDATER_BINARY_DIR) / "examples" / "demo-product";
 const std::string NoAnswer = "No answer from the board.";
@@ -53,10 +53,7 @@ std::string OnlyLineLike(const std::string& output, const std::string& prefix, c
 
 class ReplyTimeoutTest : public ::testing::Test {
 protected:
-    ReplyTimeoutTest()
-    {
-        programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM);
-    }
+    ReplyTimeoutTest() { programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM); }
 
     TTempFolder product_{"reply-product"};
     TTempFolder work_{"reply-work"};
@@ -70,11 +67,11 @@ TEST_F(ReplyTimeoutTest, SilentBoardEndsTheRunNamingWhatWasWaitedFor)
     struct TCase {
         const char* name;
         std::vector<std::string> board;
-        std::string before;             // the script's second and third lines
-        std::string instruction;        // its fourth
-        std::string sentFile;           // empty: no file line is being sent
-        int sentLine;                   // of sentFile, from 1
-        std::string productTimeout;     // ReplyTimeout in Product.ini
+        std::string before;          // the script's second and third lines
+        std::string instruction;     // its fourth
+        std::string sentFile;        // empty: no file line is being sent
+        int sentLine;                // of sentFile, from 1
+        std::string productTimeout;  // ReplyTimeout in Product.ini
         std::vector<std::string> arguments;
     };
     const fs::path p = product_.Path();
@@ -84,17 +81,47 @@ TEST_F(ReplyTimeoutTest, SilentBoardEndsTheRunNamingWhatWasWaitedFor)
     // Ii allows the update; De is a plain record that the board still answers.
     const std::string application = "%a=\r\nIi=\r\n";
     const std::vector<TCase> cases{
-        {"HEX image", {"--silent-after", "3"}, application, "Th=" + (p / "Firmware.hex").string(), (p / "Firmware.hex").string(), 3,
-         patient, fromCommandLine},
-        {"boot extension", {"--silent-after", "2"}, application, "Le=" + (p / "BootExt.hex").string(), (p / "BootExt.hex").string(), 2,
-         patient, fromCommandLine},
+        {"HEX image",
+         {"--silent-after", "3"},
+         application,
+         "Th=" + (p / "Firmware.hex").string(),
+         (p / "Firmware.hex").string(),
+         3,
+         patient,
+         fromCommandLine},
+        {"boot extension",
+         {"--silent-after", "2"},
+         application,
+         "Le=" + (p / "BootExt.hex").string(),
+         (p / "BootExt.hex").string(),
+         2,
+         patient,
+         fromCommandLine},
         // "Synchronized", the crystal and "A 0" are the loader's first three lines.
-        {"serial boot loader file", {"--mode", "lpc", "--silent-after", "3"}, "%p=12000\r\n;1=LPC\r\n", "Lm=" + (p / "Lpc/firmware.lpc").string(),
-         (p / "Lpc/firmware.lpc").string(), 1, patient, fromCommandLine},
-        {"JTAG scan file", {"--silent-after", "1"}, application, "Tj=" + (p / "Lpc/idcode.jtag").string(),
-         (p / "Lpc/idcode.jtag").string(), 1, patient, fromCommandLine},
-        {"plain record, deadline from the product", {"--silent-after", "1"}, "%a=\r\nDe=\r\n", "Ig=", "", 0,
-         "1000", {}},
+        {"serial boot loader file",
+         {"--mode", "lpc", "--silent-after", "3"},
+         "%p=12000\r\n;1=LPC\r\n",
+         "Lm=" + (p / "Lpc/firmware.lpc").string(),
+         (p / "Lpc/firmware.lpc").string(),
+         1,
+         patient,
+         fromCommandLine},
+        {"JTAG scan file",
+         {"--silent-after", "1"},
+         application,
+         "Tj=" + (p / "Lpc/idcode.jtag").string(),
+         (p / "Lpc/idcode.jtag").string(),
+         1,
+         patient,
+         fromCommandLine},
+        {"plain record, deadline from the product",
+         {"--silent-after", "1"},
+         "%a=\r\nDe=\r\n",
+         "Ig=",
+         "",
+         0,
+         "1000",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,10 +146,10 @@ TEST_F(ReplyTimeoutTest, SilentBoardEndsTheRunNamingWhatWasWaitedFor)
             cause += ", sending line " + std::to_string(c.sentLine) + " of " + c.sentFile + ": "
                 + FileLine(c.sentFile, c.sentLine);
         EXPECT_NE(OnlyLineLike(result.out, "Waited ", cause), "") << "expected \"Waited ..." << cause << "\" in\n"
-                                                               << result.out;
+                                                                  << result.out;
         EXPECT_EQ(result.out.find("Program operation completed"), std::string::npos) << result.out;
         product_.Write("Product.ini", programrun::ReadAll(BuiltDemoProduct / "Product.ini"));
     }
 }
 
-} // namespace
+}  // namespace

@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using programrun::TBoardProcess;
+using programrun::TcpSettings;
 using programrun::TProgram;
 using programrun::TResult;
-using programrun::TcpSettings;
 
 const fs::path BuiltDemoProduct = fs::path(UPDATER_BINARY_DIR) / "examples" / "demo-product";
 
@@ -52,8 +52,7 @@ testing::AssertionResult InOrder(const std::string& output, const std::vector<st
     for (const auto& line : expected) {
         at = std::find(at, lines.end(), line);
         if (at == lines.end()) {
-            return testing::AssertionFailure() << "\"" << line << "\" missing or out of order in:\n"
-                                               << output;
+            return testing::AssertionFailure() << "\"" << line << "\" missing or out of order in:\n" << output;
         }
         ++at;
     }
@@ -76,8 +75,7 @@ const std::string Greeting = "Click on button START to begin program operation";
 // listening, so no other process of a parallel test run can take it meanwhile.
 class TClosedTcpPort {
 public:
-    TClosedTcpPort()
-        : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    TClosedTcpPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -132,8 +130,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + programrun::HangLimit;
         std::string text;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
             pollfd ready{master_, POLLIN, 0};
             char buffer[512];
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) {
@@ -152,8 +150,8 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + programrun::HangLimit;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
             pollfd ready{master_, POLLIN, 0};
             char c = 0;
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1
@@ -190,10 +188,7 @@ std::string SerialSettings(const std::string& device)
 // The demo product as the build lays it out, with its own link to the program.
 class RunTest : public ::testing::Test {
 protected:
-    RunTest()
-    {
-        programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM);
-    }
+    RunTest() { programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM); }
 
     TResult RunUnattended()
     {
@@ -221,9 +216,9 @@ TEST_F(RunTest, DemoScriptIdentifiesTheBoardAndEndsWithStatus0)
 
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(result.out.starts_with(Greeting + "\n")) << result.out;
-    EXPECT_TRUE(InOrder(result.out, {"Main script of the demo product", "Device : Demo board (7)",
-                                     "Device ID : 021CB801000000A2", "Board revision 1",
-                                     "Program operation completed"}));
+    EXPECT_TRUE(InOrder(result.out,
+                        {"Main script of the demo product", "Device : Demo board (7)", "Device ID : 021CB801000000A2",
+                         "Board revision 1", "Program operation completed"}));
     // The end-of-run message is that status line: it is not printed a second time.
     EXPECT_EQ(Count(result.out, "Program operation completed"), 1u) << result.out;
     EXPECT_EQ(result.err.find("XDG_RUNTIME_DIR"), std::string::npos) << result.err;
@@ -245,8 +240,7 @@ TEST_F(RunTest, BarsAreOneLineRedrawnOnATerminal)
     product_.Write("Updater.ini", TcpSettings(board.Port()));
     TPtyPeer terminal;
     ASSERT_GE(terminal.FarEnd(), 0);
-    TProgram program(product_.Path() / "updater", {"-s", "-x"}, work_.Path(),
-                     programrun::rfNONE, terminal.FarEnd());
+    TProgram program(product_.Path() / "updater", {"-s", "-x"}, work_.Path(), programrun::rfNONE, terminal.FarEnd());
     terminal.ReleaseFarEnd();
     const std::string shown = terminal.ReadUntilClosed();
     const TResult result = program.Wait();
@@ -254,7 +248,8 @@ TEST_F(RunTest, BarsAreOneLineRedrawnOnATerminal)
     EXPECT_EQ(result.status, 0) << result.out;
     // Drawn when the run starts; the last drawing is erased.
     EXPECT_NE(shown.find("\rCurrent file [................]   0%  Components [................]   0%"),
-              std::string::npos) << shown;
+              std::string::npos)
+        << shown;
     const auto lastDrawing = shown.rfind("\rCurrent file [");
     ASSERT_NE(lastDrawing, std::string::npos) << shown;
     EXPECT_NE(shown.find("\r\x1b[K", lastDrawing), std::string::npos) << shown;
@@ -270,7 +265,7 @@ TEST_F(RunTest, EveryRunThatDoesNotCompleteEndsWithStatus1)
         std::string script;              // empty: the product's own
         int signal;                      // sent once "waiting" was printed
         int status;
-        std::string line;                // printed once
+        std::string line;  // printed once
     };
     const std::string waiting = "[MAIN]\r\n#p=waiting\r\n\xA3=600000\r\n";
     const std::vector<TCase> cases{
@@ -358,8 +353,7 @@ TEST_F(RunTest, LinkFailuresNameTheirCause)
          },
          false},
         {"TCP board closing during the run", tcpBoard({"--close-after", "1"}), nullptr,
-         [&] { return "TCP 127.0.0.1:" + std::to_string(board->Port()) + ": the board closed the connection"; },
-         false},
+         [&] { return "TCP 127.0.0.1:" + std::to_string(board->Port()) + ": the board closed the connection"; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,8 +386,8 @@ TEST_F(RunTest, PortThisUserMayNotOpenNamesItsReason)
     product_.Write("Updater.ini", SerialSettings(pty.Device()));
     const TResult result = RunUnattended();
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(InOrder(result.out, {"Serial port " + pty.Device() + ": Permission denied",
-                                     "Unable to open selected port."}));
+    EXPECT_TRUE(
+        InOrder(result.out, {"Serial port " + pty.Device() + ": Permission denied", "Unable to open selected port."}));
 }
 
 // Unattended, a run that cannot start must not leave the program waiting for its end.

@@ -22,8 +22,7 @@ const std::string DefaultSettings = "[Config]\r\nCOMPort=COM1\r\nConType=1\r\n"
                                     "RemoteIP=192.168.0.10\r\nRemotePort=10500\r\nLocalPort=10500\r\n";
 const std::string CorruptLine = "Corrupt configuration detected. Using default settings.";
 
-void WriteList(const TTempFolder& folder, const fs::path& name,
-               const std::vector<std::string>& lines)
+void WriteList(const TTempFolder& folder, const fs::path& name, const std::vector<std::string>& lines)
 {
     folder.Write(name, listfile::Bytes(lines));
 }
@@ -93,34 +92,58 @@ TEST_F(StartupTest, EarlyEndsLeaveTheSettingsFileAlone)
         {"script only in the program folder", {"-s", "Product.ini"}, nullptr, 3, "Bad command line."},
         {"remote index 256", {"-s", "-r=256"}, nullptr, 3, "Bad command line."},
         {"remote index not a number", {"-s", "-r=1x"}, nullptr, 3, "Bad command line."},
-        {"no Product.ini", {"-s"},
-         [](const TTempFolder& p) { fs::remove(p.Path() / "Product.ini"); }, 2,
+        {"no Product.ini",
+         {"-s"},
+         [](const TTempFolder& p) { fs::remove(p.Path() / "Product.ini"); },
+         2,
          "Invalid installation.\nPlease reinstall the software and try again."},
-        {"bad version", {"-s"},
-         [](const TTempFolder& p) { p.Write("Product.ini", "[INFO]\r\nVersion=1.256\r\n"); }, 2,
+        {"bad version",
+         {"-s"},
+         [](const TTempFolder& p) { p.Write("Product.ini", "[INFO]\r\nVersion=1.256\r\n"); },
+         2,
          "out of range"},
-        {"device list with binary garbage", {"-s"},
-         [](const TTempFolder& p) { p.Write("Dev.lst", Garbage(4096)); }, 2,
+        {"device list with binary garbage",
+         {"-s"},
+         [](const TTempFolder& p) { p.Write("Dev.lst", Garbage(4096)); },
+         2,
          "Incorrect device list file."},
-        {"device list of 50 MB", {"-s"},
-         [](const TTempFolder& p) { p.Write("Dev.lst", Garbage(50U << 20U)); }, 2,
+        {"device list of 50 MB",
+         {"-s"},
+         [](const TTempFolder& p) { p.Write("Dev.lst", Garbage(50U << 20U)); },
+         2,
          "Incorrect device list file."},
-        {"device type over 16 bits", {"-s"},
-         [](const TTempFolder& p) { WriteList(p, "Dev.lst", {"65536,BIG,Big"}); }, 2,
+        {"device type over 16 bits",
+         {"-s"},
+         [](const TTempFolder& p) { WriteList(p, "Dev.lst", {"65536,BIG,Big"}); },
+         2,
          "Incorrect device list file."},
-        {"revision file with a wrong checksum", {"-s"},
-         [&](const TTempFolder& p) { p.Write("Rev.lst", wrongChecksum({"[1]", "A=B"})); }, 2,
+        {"revision file with a wrong checksum",
+         {"-s"},
+         [&](const TTempFolder& p) {
+             p.Write("Rev.lst", wrongChecksum({"[1]", "A=B"}));
+         },
+         2,
          "is corrupt"},
-        {"revision file missing", {"-s"},
-         [](const TTempFolder& p) { fs::remove(p.Path() / "Rev.lst"); }, 2, "Rev.lst"},
-        {"identifier line without commas", {"-s"},
-         [](const TTempFolder& p) { WriteList(p, "ID.lst", {"021CB801000000A2", "1"}); }, 2,
+        {"revision file missing", {"-s"}, [](const TTempFolder& p) { fs::remove(p.Path() / "Rev.lst"); }, 2, "Rev.lst"},
+        {"identifier line without commas",
+         {"-s"},
+         [](const TTempFolder& p) {
+             WriteList(p, "ID.lst", {"021CB801000000A2", "1"});
+         },
+         2,
          "Incorrect device ID file."},
-        {"identifier number over 16 bits", {"-s"},
-         [](const TTempFolder& p) { WriteList(p, "ID.lst", {"021CB801000000A2,70000,1", "1"}); }, 2,
+        {"identifier number over 16 bits",
+         {"-s"},
+         [](const TTempFolder& p) {
+             WriteList(p, "ID.lst", {"021CB801000000A2,70000,1", "1"});
+         },
+         2,
          "Incorrect device ID file."},
-        {"empty identifier list", {"-s"},
-         [](const TTempFolder& p) { p.Write("ID.lst", ""); }, 2, "Incorrect device ID file."},
+        {"empty identifier list",
+         {"-s"},
+         [](const TTempFolder& p) { p.Write("ID.lst", ""); },
+         2,
+         "Incorrect device ID file."},
     };
     const std::string settings = "[Config]\r\nCOMPort=COM5\r\n";
     for (const auto& c : cases) {
@@ -148,13 +171,10 @@ TEST_F(StartupTest, MissingFileIsNamedBeforeTheUsage)
         std::string line;
     } cases[] = {
         {{"-s", "none.ini"}, "Script file \"none.ini\" not found: looked for " + work + "/none.ini"},
-        {{"-s", "sub\\none.ini"},
-         "Script file \"sub\\none.ini\" not found: looked for " + work + "/sub/none.ini"},
-        {{"-s", "-c=nope.ini"},
-         "Configuration file \"nope.ini\" not found: looked for " + work + "/nope.ini"},
+        {{"-s", "sub\\none.ini"}, "Script file \"sub\\none.ini\" not found: looked for " + work + "/sub/none.ini"},
+        {{"-s", "-c=nope.ini"}, "Configuration file \"nope.ini\" not found: looked for " + work + "/nope.ini"},
         {{"-s", "-c="}, "Configuration file \"\" not found: looked for " + work + "/"},
-        {{"-s", "-c", "cfg/x.ini"},
-         "Script file \"-c\" not found: looked for " + work + "/-c; use -c=FILE"},
+        {{"-s", "-c", "cfg/x.ini"}, "Script file \"-c\" not found: looked for " + work + "/-c; use -c=FILE"},
     };
     for (const auto& c : cases) {
         const TResult result = Run(c.arguments);
@@ -168,8 +188,8 @@ TEST_F(StartupTest, MissingFileIsNamedBeforeTheUsage)
                         work_.Path());
     const TResult controlled = controller.Wait();
     EXPECT_EQ(controlled.status, 3) << controlled.err;
-    EXPECT_TRUE(controlled.out.starts_with("Configuration file \"nope.ini\" not found: looked for "
-                                           + work + "/nope.ini\nBad command line.\nUsage :\n"))
+    EXPECT_TRUE(controlled.out.starts_with("Configuration file \"nope.ini\" not found: looked for " + work
+                                           + "/nope.ini\nBad command line.\nUsage :\n"))
         << controlled.out;
 }
 
@@ -183,8 +203,9 @@ TEST_F(StartupTest, NoSettingsFileGetsTheDefaultsAtExit)
 
 TEST_F(StartupTest, CorruptSettingsAreCorrectedAtExit)
 {
-    product_.Write("Updater.ini", "[Window]\r\nLeft=3\r\n[Config]\r\nCOMPort=COM3\r\nConType=7\r\n"
-                                  "RemoteIP=1.2.3\r\nRemotePort=99\r\nLocalPort=70000\r\n");
+    product_.Write("Updater.ini",
+                   "[Window]\r\nLeft=3\r\n[Config]\r\nCOMPort=COM3\r\nConType=7\r\n"
+                   "RemoteIP=1.2.3\r\nRemotePort=99\r\nLocalPort=70000\r\n");
     const TResult result = RunAndClose({"-s"});
     EXPECT_EQ(result.status, 0) << result.err;
     // The sequencer's greeting may follow, when it came before the close.

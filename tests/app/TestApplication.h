@@ -26,7 +26,7 @@ inline void EnsureTestApplication()
 // silent mode.
 class TCapturedOutput {
 public:
-    TCapturedOutput() : previous_(std::cout.rdbuf(captured_.rdbuf())) {}
+    TCapturedOutput() : previous_(std::cout.rdbuf(captured_.rdbuf())) { }
     ~TCapturedOutput() { std::cout.rdbuf(previous_); }
     TCapturedOutput(const TCapturedOutput&) = delete;
     TCapturedOutput& operator=(const TCapturedOutput&) = delete;

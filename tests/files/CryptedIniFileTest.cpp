@@ -36,8 +36,8 @@ TEST_F(CryptedIniFile, LoadsSectionsAndWritesBackEveryLine)
     rev.UpdateFile();
     TCryptedStringList stored;
     stored.LoadFromFile(file, ListFileKey);
-    EXPECT_EQ(stored.Lines, (std::vector<std::string>{"[1.0]", "CPU=boot,app", "FPGA=top", "[1.1]",
-                                                      "CPU=app", "FPGA=top2"}));
+    EXPECT_EQ(stored.Lines,
+              (std::vector<std::string>{"[1.0]", "CPU=boot,app", "FPGA=top", "[1.1]", "CPU=app", "FPGA=top2"}));
 }
 
 TEST_F(CryptedIniFile, DamagedFileIsAnErrorAndKeepsTheDocument)
@@ -58,4 +58,4 @@ TEST_F(CryptedIniFile, DamagedFileIsAnErrorAndKeepsTheDocument)
     EXPECT_EQ(rev.Document().ReadString("1.0", "FPGA", ""), "top");
 }
 
-} // namespace
+}  // namespace

@@ -78,8 +78,7 @@ const LoadCase LoadCases[] = {
     {"empty checksum line", "\r\n", Outcome::NotANumber, {}},
     // 294 + 2^32: must not be cut to 32 bits and accepted.
     {"checksum beyond 32 bits", "abc\r\n4294967590\r\n", Outcome::NotANumber, {"abc"}},
-    {"checksum beyond 64 bits", "abc\r\n99999999999999999999999\r\n", Outcome::NotANumber,
-     {"abc"}},
+    {"checksum beyond 64 bits", "abc\r\n99999999999999999999999\r\n", Outcome::NotANumber, {"abc"}},
 };
 
 TEST(CryptedStringListLoad, CasesTable)
@@ -130,8 +129,7 @@ TEST_F(CryptedStringListFile, RoundTripKeepsHighBytesAndDropsInnerEmptyLines)
     // merges into the break before it and is gone.
     EXPECT_EQ(loaded.Lines, (Lines{"", high, "Z"}));
     EXPECT_EQ(loaded.Checksum(), 24602U);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
-        << "temporary file left behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
 }
 
 TEST_F(CryptedStringListFile, MissingFileNamesFileAndReason)
@@ -166,4 +164,4 @@ TEST_F(CryptedStringListFile, FailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-} // namespace
+}  // namespace

@@ -32,7 +32,7 @@ struct TSendCase {
     std::string Record;  // what reaches the board, CR included
 };
 
-class InstCouranteSendTest : public InstCouranteTest, public ::testing::WithParamInterface<TSendCase> {};
+class InstCouranteSendTest : public InstCouranteTest, public ::testing::WithParamInterface<TSendCase> { };
 
 TEST_P(InstCouranteSendTest, SendsItsRecordAndSucceedsOnAcceptance)
 {
@@ -49,25 +49,22 @@ TEST_P(InstCouranteSendTest, SendsItsRecordAndSucceedsOnAcceptance)
     EXPECT_EQ(rig.Link->Written, c.Record);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, InstCouranteSendTest, ::testing::Values(
-    TSendCase{"#l", "2|5|AB", ":02020323414253\r"},       // address 2 * 255 + 5 = 0203 hex
-    TSendCase{"#l1", "0|0|", ":00000023DD\r"},
-    TSendCase{"#l", "1|-5|A", ":0100FA2341A1\r"},        // 1 * 255 - 5 = 00FA hex
-    TSendCase{"Bc", "258", ":0101021F00DD\r"},
-    TSendCase{"Bo2", "258", ":0101021F01DC\r"},
-    TSendCase{"E7", "", ":0000007F81\r"},                  // the second letter is not looked at
-    TSendCase{"Ex", "", ":0000007F81\r"},
-    TSendCase{"Z", "", ":00000020E0\r"},
-    TSendCase{"V", "", ":0000001EE2\r"},
-    TSendCase{"Gb", "", ":00000027D9\r"},
-    TSendCase{"Sb", "18", ":0100001B12D2\r"},
-    TSendCase{"Sc", "255", ":0100001CFFE4\r"},
-    TSendCase{"Ks", "1234", ":020000171234A1\r"},
-    TSendCase{"Os", "", ":020000220102D9\r"},             // the ID number, 0102 hex
-    TSendCase{"Us", "", ":0200001A0105DE\r"},             // product version 1.05
-    TSendCase{"Ds", "7", ":020000150007E2\r"},
-    TSendCase{"Ds", "", ":020000150008E1\r"},             // the device type read before, 8
-    TSendCase{"P", "4660", ":0012342199\r"}));             // address 1234 hex
+INSTANTIATE_TEST_SUITE_P(
+    Records, InstCouranteSendTest,
+    ::testing::Values(TSendCase{"#l", "2|5|AB", ":02020323414253\r"},  // address 2 * 255 + 5 = 0203 hex
+                      TSendCase{"#l1", "0|0|", ":00000023DD\r"},
+                      TSendCase{"#l", "1|-5|A", ":0100FA2341A1\r"},  // 1 * 255 - 5 = 00FA hex
+                      TSendCase{"Bc", "258", ":0101021F00DD\r"}, TSendCase{"Bo2", "258", ":0101021F01DC\r"},
+                      TSendCase{"E7", "", ":0000007F81\r"},  // the second letter is not looked at
+                      TSendCase{"Ex", "", ":0000007F81\r"}, TSendCase{"Z", "", ":00000020E0\r"},
+                      TSendCase{"V", "", ":0000001EE2\r"}, TSendCase{"Gb", "", ":00000027D9\r"},
+                      TSendCase{"Sb", "18", ":0100001B12D2\r"}, TSendCase{"Sc", "255", ":0100001CFFE4\r"},
+                      TSendCase{"Ks", "1234", ":020000171234A1\r"},
+                      TSendCase{"Os", "", ":020000220102D9\r"},  // the ID number, 0102 hex
+                      TSendCase{"Us", "", ":0200001A0105DE\r"},  // product version 1.05
+                      TSendCase{"Ds", "7", ":020000150007E2\r"},
+                      TSendCase{"Ds", "", ":020000150008E1\r"},   // the device type read before, 8
+                      TSendCase{"P", "4660", ":0012342199\r"}));  // address 1234 hex
 
 TEST_F(InstCouranteTest, NoAnswerIsAwaitedForN)
 {
@@ -86,7 +83,7 @@ struct TReplyCase {
     std::string Message;
 };
 
-class InstCouranteReplyTest : public InstCouranteTest, public ::testing::WithParamInterface<TReplyCase> {};
+class InstCouranteReplyTest : public InstCouranteTest, public ::testing::WithParamInterface<TReplyCase> { };
 
 TEST_P(InstCouranteReplyTest, JudgesTheReply)
 {
@@ -101,40 +98,41 @@ TEST_P(InstCouranteReplyTest, JudgesTheReply)
     EXPECT_EQ(outcome.Message, c.Message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, InstCouranteReplyTest, ::testing::Values(
-    // Sends that expect an acknowledgement.
-    TReplyCase{"V", "", Nak, false, true, "Unknown command."},
-    TReplyCase{"Bo", "1", ":0100002601D8\r", false, true, "Invalid response"},
-    TReplyCase{"E", "", Nak, false, true, "Invalid response"},
-    TReplyCase{"Ds", "7", Nak, false, true, "Error while writing DEV !"},
-    TReplyCase{"V", "", ".1\r", true, false, ""},      // the short acceptance line
-    TReplyCase{"Z", "", ".0\r", false, true, "Invalid response"},
-    // P refused is a false condition without a message.
-    TReplyCase{"P", "1", Nak, false, false, ""},
-    TReplyCase{"P", "1", ".0\r", false, false, ""},
-    // Device type read: 7 is in the machine list, 9 is not.
-    TReplyCase{"De", "", ":020000150007E2\r", true, false, ""},
-    TReplyCase{"Dd", "", ":020000150007E2\r", false, false, ""},
-    TReplyCase{"De", "", ":020000150009E0\r", false, true, "Machine not supported by this software"},
-    TReplyCase{"Dd", "", Nak, false, true, "Unknown command."},
-    TReplyCase{"De", "", Ack, false, true, "Invalid response"},
-    // Stored checksum 1234 hex.
-    TReplyCase{"Kd", "1234", ":020000171234A1\r", false, false, ""},
-    TReplyCase{"Kd", "ABCD", ":020000171234A1\r", true, false, ""},
-    TReplyCase{"Ke", "1234", ":020000171234A1\r", true, false, ""},
-    TReplyCase{"Kf", "abcd", ":020000171234A1\r", false, true, "Update failed."},
-    TReplyCase{"Kg", "", ":020000171234A1\r", true, false, ""},
-    TReplyCase{"Kd", "1234", Ack, false, true, "Invalid response"},
-    // Product version 0100 hex.
-    TReplyCase{"Ud", "0100", ":0200001A0100E3\r", false, false, ""},
-    TReplyCase{"Ud", "0101", ":0200001A0100E3\r", true, false, ""},
-    TReplyCase{"Ue", "100", ":0200001A0100E3\r", true, false, ""},
-    TReplyCase{"Ue", "0101", ":0200001A0100E3\r", false, false, ""},
-    TReplyCase{"Ug", "", ":0200001A0100E3\r", true, false, ""},
-    TReplyCase{"Ue", "0100", Nak, false, true, "Invalid response"},
-    // ID number and revision ask for their own record type.
-    TReplyCase{"Og", "", Ack, false, true, "Invalid response"},
-    TReplyCase{"R", "", ":020000171234A1\r", false, true, "Invalid response"}));
+INSTANTIATE_TEST_SUITE_P(
+    Replies, InstCouranteReplyTest,
+    ::testing::Values(
+        // Sends that expect an acknowledgement.
+        TReplyCase{"V", "", Nak, false, true, "Unknown command."},
+        TReplyCase{"Bo", "1", ":0100002601D8\r", false, true, "Invalid response"},
+        TReplyCase{"E", "", Nak, false, true, "Invalid response"},
+        TReplyCase{"Ds", "7", Nak, false, true, "Error while writing DEV !"},
+        TReplyCase{"V", "", ".1\r", true, false, ""},  // the short acceptance line
+        TReplyCase{"Z", "", ".0\r", false, true, "Invalid response"},
+        // P refused is a false condition without a message.
+        TReplyCase{"P", "1", Nak, false, false, ""}, TReplyCase{"P", "1", ".0\r", false, false, ""},
+        // Device type read: 7 is in the machine list, 9 is not.
+        TReplyCase{"De", "", ":020000150007E2\r", true, false, ""},
+        TReplyCase{"Dd", "", ":020000150007E2\r", false, false, ""},
+        TReplyCase{"De", "", ":020000150009E0\r", false, true, "Machine not supported by this software"},
+        TReplyCase{"Dd", "", Nak, false, true, "Unknown command."},
+        TReplyCase{"De", "", Ack, false, true, "Invalid response"},
+        // Stored checksum 1234 hex.
+        TReplyCase{"Kd", "1234", ":020000171234A1\r", false, false, ""},
+        TReplyCase{"Kd", "ABCD", ":020000171234A1\r", true, false, ""},
+        TReplyCase{"Ke", "1234", ":020000171234A1\r", true, false, ""},
+        TReplyCase{"Kf", "abcd", ":020000171234A1\r", false, true, "Update failed."},
+        TReplyCase{"Kg", "", ":020000171234A1\r", true, false, ""},
+        TReplyCase{"Kd", "1234", Ack, false, true, "Invalid response"},
+        // Product version 0100 hex.
+        TReplyCase{"Ud", "0100", ":0200001A0100E3\r", false, false, ""},
+        TReplyCase{"Ud", "0101", ":0200001A0100E3\r", true, false, ""},
+        TReplyCase{"Ue", "100", ":0200001A0100E3\r", true, false, ""},
+        TReplyCase{"Ue", "0101", ":0200001A0100E3\r", false, false, ""},
+        TReplyCase{"Ug", "", ":0200001A0100E3\r", true, false, ""},
+        TReplyCase{"Ue", "0100", Nak, false, true, "Invalid response"},
+        // ID number and revision ask for their own record type.
+        TReplyCase{"Og", "", Ack, false, true, "Invalid response"},
+        TReplyCase{"R", "", ":020000171234A1\r", false, true, "Invalid response"}));
 
 // A reply that comes in pieces, behind noise, is still taken whole.
 TEST_F(InstCouranteTest, ReplyArrivingInPiecesBehindNoise)
@@ -164,7 +162,7 @@ struct TIdCase {
     std::string DeviceID;  // as stored afterwards
 };
 
-class InstCouranteIdTest : public InstCouranteTest, public ::testing::WithParamInterface<TIdCase> {};
+class InstCouranteIdTest : public InstCouranteTest, public ::testing::WithParamInterface<TIdCase> { };
 
 TEST_P(InstCouranteIdTest, ChecksAndLooksUpTheIdentifier)
 {
@@ -196,17 +194,18 @@ TEST_P(InstCouranteIdTest, ChecksAndLooksUpTheIdentifier)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Identifiers, InstCouranteIdTest, ::testing::Values(
-    TIdCase{"Id", ListedId, true, false, "", false, ListedId},
-    TIdCase{"Id", UnlistedId, false, true, "Invalid ID (2)", true, UnlistedId},
-    TIdCase{"Ie", ListedId, false, true, "Invalid ID (2)", false, ListedId},
-    TIdCase{"Ie", UnlistedId, true, false, "", true, UnlistedId},
-    TIdCase{"Ig", ListedId, true, false, "", false, ListedId},
-    TIdCase{"Ig", UnlistedId, true, false, "", true, UnlistedId},
-    TIdCase{"Ig", BadCrcId, false, true, "Invalid ID (1)", false, ""},
-    TIdCase{"Id", "0000000000000000", false, true, "Invalid ID (1)", false, ""},
-    TIdCase{"Ix", UnlistedId, false, true, "Invalid instruction (Ix=)", false, ""},
-    TIdCase{"Ix", BadCrcId, false, true, "Invalid ID (1)", false, ""}));
+INSTANTIATE_TEST_SUITE_P(Identifiers, InstCouranteIdTest,
+                         ::testing::Values(TIdCase{"Id", ListedId, true, false, "", false, ListedId},
+                                           TIdCase{"Id", UnlistedId, false, true, "Invalid ID (2)", true, UnlistedId},
+                                           TIdCase{"Ie", ListedId, false, true, "Invalid ID (2)", false, ListedId},
+                                           TIdCase{"Ie", UnlistedId, true, false, "", true, UnlistedId},
+                                           TIdCase{"Ig", ListedId, true, false, "", false, ListedId},
+                                           TIdCase{"Ig", UnlistedId, true, false, "", true, UnlistedId},
+                                           TIdCase{"Ig", BadCrcId, false, true, "Invalid ID (1)", false, ""},
+                                           TIdCase{"Id", "0000000000000000", false, true, "Invalid ID (1)", false, ""},
+                                           TIdCase{"Ix", UnlistedId, false, true, "Invalid instruction (Ix=)", false,
+                                                   ""},
+                                           TIdCase{"Ix", BadCrcId, false, true, "Invalid ID (1)", false, ""}));
 
 // A reply too short to hold an identifier is refused, whatever an earlier reply left behind.
 TEST_F(InstCouranteTest, ShortIdentifierReplyIsInvalid)
@@ -284,7 +283,7 @@ TEST_F(InstCouranteTest, FlagsAreSetClearedAndTested)
         std::uint16_t Flags;
     };
     const std::vector<TStepCase> steps{
-        {"Fs", "0004", true, 0x0004}, {"Ft", "0004", true, 0x0004}, {"Fz", "0004", false, 0x0004},
+        {"Fs", "0004", true, 0x0004},  {"Ft", "0004", true, 0x0004}, {"Fz", "0004", false, 0x0004},
         {"Fs1", "0001", true, 0x0005}, {"Fc", "0001", true, 0x0004}, {"Ft", "0003", false, 0x0004},
         {"Fz", "0003", true, 0x0004},  {"Fs", "x", true, 0x0004},    {"Fc", "FFFF", true, 0x0000}};
     for (const TStepCase& step : steps) {
@@ -306,7 +305,12 @@ TEST_F(InstCouranteTest, CommentAndStatusLinesAreLogged)
 
 TEST_F(InstCouranteTest, DelayWaitsItsMillisecondsUnderEitherSpellingOfThePoundSign)
 {
-    for (const std::string key : {"\xA3", "\xA3" "2", "\xC2\xA3", "\xC2\xA3" "1"}) {
+    for (const std::string key : {"\xA3",
+                                  "\xA3"
+                                  "2",
+                                  "\xC2\xA3",
+                                  "\xC2\xA3"
+                                  "1"}) {
         const TLineOutcome outcome = rig.Run(key, "30");
         EXPECT_TRUE(outcome.Success);
         EXPECT_EQ(outcome.Steps, 31) << "the release comes one step after the deadline";
@@ -352,7 +356,7 @@ struct TErrorCase {
     std::string Message;
 };
 
-class InstCouranteErrorTest : public InstCouranteTest, public ::testing::WithParamInterface<TErrorCase> {};
+class InstCouranteErrorTest : public InstCouranteTest, public ::testing::WithParamInterface<TErrorCase> { };
 
 TEST_P(InstCouranteErrorTest, AbortsBeforeSendingAnything)
 {
@@ -367,34 +371,36 @@ TEST_P(InstCouranteErrorTest, AbortsBeforeSendingAnything)
     EXPECT_EQ(std::count(rig.Services.Lines.begin(), rig.Services.Lines.end(), c.Message), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, InstCouranteErrorTest, ::testing::Values(
-    TErrorCase{"Bc", "abc", "Invalid operand (Bc=abc)"},
-    TErrorCase{"Bo", "65536", "Invalid operand (Bo=65536)"},
-    TErrorCase{"Bo", "-1", "Invalid operand (Bo=-1)"},
-    TErrorCase{"P", "", "Invalid operand (P=)"},
-    TErrorCase{"P", "12abc", "Invalid operand (P=12abc)"},
-    TErrorCase{"Sb", "256", "Invalid operand (Sb=256)"},
-    TErrorCase{"Sc", "x", "Invalid operand (Sc=x)"},
-    TErrorCase{"Ds", "70000", "Invalid operand (Ds=70000)"},
-    TErrorCase{"#l", "257|1|A", "Invalid operand (#l=257|1|A)"},  // 257 * 255 + 1 = 65536
-    TErrorCase{"#l", "a|1|A", "Invalid operand (#l=a|1|A)"},
-    TErrorCase{"#l", "0|-1|A", "Invalid operand (#l=0|-1|A)"},
-    TErrorCase{"\xA3", "soon", "Invalid operand (\xA3=soon)"},
-    TErrorCase{"Hs", "DSR", "Invalid operand (Hs=DSR)"},
-    TErrorCase{"Hc", "dtr", "Invalid operand (Hc=dtr)"},
-    TErrorCase{"Ht", "RTS", "Invalid operand (Ht=RTS)"},
-    TErrorCase{"Hz", "", "Invalid operand (Hz=)"},
-    TErrorCase{"Dx", "1", "Invalid instruction (Dx=1)"},
-    TErrorCase{"D", "", "Invalid instruction (D=)"},
-    TErrorCase{"Fx", "1", "Invalid instruction (Fx=1)"},
-    TErrorCase{"Gx", "", "Invalid instruction (Gx=)"},
-    TErrorCase{"H1", "DTR", "Invalid instruction (H1=DTR)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, InstCouranteErrorTest,
+    ::testing::Values(
+        TErrorCase{"Bc", "abc", "Invalid operand (Bc=abc)"}, TErrorCase{"Bo", "65536", "Invalid operand (Bo=65536)"},
+        TErrorCase{"Bo", "-1", "Invalid operand (Bo=-1)"}, TErrorCase{"P", "", "Invalid operand (P=)"},
+        TErrorCase{"P", "12abc", "Invalid operand (P=12abc)"}, TErrorCase{"Sb", "256", "Invalid operand (Sb=256)"},
+        TErrorCase{"Sc", "x", "Invalid operand (Sc=x)"}, TErrorCase{"Ds", "70000", "Invalid operand (Ds=70000)"},
+        TErrorCase{"#l", "257|1|A", "Invalid operand (#l=257|1|A)"},  // 257 * 255 + 1 = 65536
+        TErrorCase{"#l", "a|1|A", "Invalid operand (#l=a|1|A)"},
+        TErrorCase{"#l", "0|-1|A", "Invalid operand (#l=0|-1|A)"},
+        TErrorCase{"\xA3", "soon", "Invalid operand (\xA3=soon)"}, TErrorCase{"Hs", "DSR", "Invalid operand (Hs=DSR)"},
+        TErrorCase{"Hc", "dtr", "Invalid operand (Hc=dtr)"}, TErrorCase{"Ht", "RTS", "Invalid operand (Ht=RTS)"},
+        TErrorCase{"Hz", "", "Invalid operand (Hz=)"}, TErrorCase{"Dx", "1", "Invalid instruction (Dx=1)"},
+        TErrorCase{"D", "", "Invalid instruction (D=)"}, TErrorCase{"Fx", "1", "Invalid instruction (Fx=1)"},
+        TErrorCase{"Gx", "", "Invalid instruction (Gx=)"}, TErrorCase{"H1", "DTR", "Invalid instruction (H1=DTR)"}));
 
 TEST_F(InstCouranteTest, KeysOutsideTheTableAreLeftToTheProcessor)
 {
-    for (const auto& [key, operand] : std::vector<std::pair<std::string, std::string>>{
-             {"Bx", "1"}, {"#x", ""}, {"#l", "1|2"}, {"#l", "1|2|3|4"}, {"Kx", ""}, {"Ox", ""}, {"Sx", "1"},
-             {"Ux", ""}, {"Q", "1"}, {"%a", ""}, {"", ""}, {"\xC2", "5"}}) {
+    for (const auto& [key, operand] : std::vector<std::pair<std::string, std::string>>{{"Bx", "1"},
+                                                                                       {"#x", ""},
+                                                                                       {"#l", "1|2"},
+                                                                                       {"#l", "1|2|3|4"},
+                                                                                       {"Kx", ""},
+                                                                                       {"Ox", ""},
+                                                                                       {"Sx", "1"},
+                                                                                       {"Ux", ""},
+                                                                                       {"Q", "1"},
+                                                                                       {"%a", ""},
+                                                                                       {"", ""},
+                                                                                       {"\xC2", "5"}}) {
         const TLineOutcome outcome = rig.Run(key, operand);
         EXPECT_FALSE(outcome.Claimed) << key;
         EXPECT_FALSE(outcome.Fatal) << key;
@@ -445,4 +451,4 @@ TEST_F(InstCouranteTest, ResetForgetsAnInstructionThatNeverGotItsReply)
     EXPECT_TRUE(rig.Run("Z", "").Success);
 }
 
-} // namespace
+}  // namespace

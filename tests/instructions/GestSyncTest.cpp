@@ -111,7 +111,9 @@ TEST_F(SyncTest, SilentApplicationPromptsThenPollsTheLoader)
 // again after 500 ms; a record other than 11 hex ends the hand-shake.
 TEST_F(SyncTest, LoaderAnswersAreJudged)
 {
-    rig.Link->Answer = [](const std::string& written) { return written == "%" ? std::string("ab.") : OwnLoader(written); };
+    rig.Link->Answer = [](const std::string& written) {
+        return written == "%" ? std::string("ab.") : OwnLoader(written);
+    };
     EXPECT_TRUE(rig.Run("%a", "").Success);
 
     THandlerRig<TGestSync> noisy;
@@ -145,9 +147,7 @@ TEST_F(SyncTest, SerialBootLoaderHandShake)
 TEST_F(SyncTest, SerialBootLoaderFailuresAreCommunicationErrors)
 {
     const std::vector<std::pair<std::string, std::string>> failures{
-        {"Synchronized\r", "Synchronized\rERR\r\n"},
-        {"12000\r", "12000\r1\r\n"},
-        {"A 0\r", "A 0\r1\r\n"}};
+        {"Synchronized\r", "Synchronized\rERR\r\n"}, {"12000\r", "12000\r1\r\n"}, {"A 0\r", "A 0\r1\r\n"}};
     for (const auto& [request, answer] : failures) {
         THandlerRig<TGestSync> lpc;
         lpc.Link->Answer = [&request, &answer](const std::string& written) {
@@ -281,9 +281,10 @@ TEST_F(SyncTest, ScriptErrorsAreReportedOnce)
         std::string Operand;
         std::string Message;
     };
-    const std::vector<TErrorCase> cases{
-        {"%x", "1", "Invalid instruction (%x=1)"}, {"%", "1", "Invalid instruction (%=1)"},
-        {"%p", "12 MHz", "Invalid operand (%p=12 MHz)"}, {"%p2", "", "Invalid operand (%p2=)"}};
+    const std::vector<TErrorCase> cases{{"%x", "1", "Invalid instruction (%x=1)"},
+                                        {"%", "1", "Invalid instruction (%=1)"},
+                                        {"%p", "12 MHz", "Invalid operand (%p=12 MHz)"},
+                                        {"%p2", "", "Invalid operand (%p2=)"}};
     for (const TErrorCase& c : cases) {
         rig.Services.Lines.clear();
         const TLineOutcome outcome = rig.Run(c.Key, c.Operand);
@@ -307,4 +308,4 @@ TEST_F(SyncTest, OtherKeysPassDownTheChain)
     EXPECT_TRUE(rig.Services.Reopens.empty()) << "a line another handler owns";
 }
 
-} // namespace
+}  // namespace

@@ -59,17 +59,17 @@ public:
     // to catch up.
     bool LateReceiver = false;
 
-    void SetComPort(const std::string&) override {}
-    void SetBaudRate(std::uint32_t) override {}
-    void SetConType(TConnectionType) override {}
+    void SetComPort(const std::string&) override { }
+    void SetBaudRate(std::uint32_t) override { }
+    void SetConType(TConnectionType) override { }
     void SetBootMode(bool boot) override { boot_ = boot; }
-    void SetLocalIPPort(std::int32_t) override {}
-    void SetRemoteIPPort(std::int32_t) override {}
-    void SetRemoteIPAddress(const std::string&) override {}
+    void SetLocalIPPort(std::int32_t) override { }
+    void SetRemoteIPPort(std::int32_t) override { }
+    void SetRemoteIPAddress(const std::string&) override { }
     [[nodiscard]] TConnectionType ConType() const override { return ctRS232; }
     [[nodiscard]] bool BootMode() const override { return boot_; }
     [[nodiscard]] bool Open() override { return true; }
-    void Close() override {}
+    void Close() override { }
     [[nodiscard]] bool IsOpen() override { return true; }
     void Send(const std::string& text) override { WriteRaw(text); }
     void WriteRaw(const std::string& text) override
@@ -83,7 +83,7 @@ public:
     }
     std::string TakeReceived() override { return std::exchange(received_, {}); }
     void SetOnReceive(std::function<void()> handler) override { onReceive_ = std::move(handler); }
-    void SendRequest(std::size_t) override {}
+    void SendRequest(std::size_t) override { }
     void WriteVariable(std::size_t index, std::uint16_t value) override
     {
         VariableWrites.emplace_back(index, value);
@@ -108,8 +108,8 @@ public:
     [[nodiscard]] bool GetDSR() override { return InputLines["DSR"]; }
     [[nodiscard]] bool GetRI() override { return InputLines["RI"]; }
     [[nodiscard]] bool GetDCD() override { return InputLines["DCD"]; }
-    void SetPollSuspended(bool) override {}
-    void SetAutoInit(bool) override {}
+    void SetPollSuspended(bool) override { }
+    void SetAutoInit(bool) override { }
 
 private:
     bool boot_ = false;
@@ -171,7 +171,7 @@ public:
         Key = key;
         Operand = operand;
     }
-    void StepHandlers() override {}
+    void StepHandlers() override { }
     void SetSuccess(bool value) override { Success = value; }
     [[nodiscard]] bool GetSuccess() const override { return Success; }
     void SetFatal(bool value) override { Fatal = value; }
@@ -185,8 +185,8 @@ public:
     void SetDeviceType(std::uint16_t value) override
     {
         if (value != DeviceType)
-            Log("Device : " + std::string(Machines.contains(value) ? "Known" : "Unknown") + " ("
-                + std::to_string(value) + ")");
+            Log("Device : " + std::string(Machines.contains(value) ? "Known" : "Unknown") + " (" + std::to_string(value)
+                + ")");
         DeviceType = value;
     }
     [[nodiscard]] bool GetSynchronized() const override { return Synchronized; }
@@ -203,7 +203,7 @@ public:
     [[nodiscard]] std::uint16_t GetIDNumber() const override { return IDNumber; }
     void SetUpdateAllowed(bool value) override { UpdateAllowed = value; }
     [[nodiscard]] bool GetUpdateAllowed() const override { return UpdateAllowed; }
-    void SetBaudRate(std::uint32_t) override {}
+    void SetBaudRate(std::uint32_t) override { }
     [[nodiscard]] char GetInstructionChar1() const override { return Key.empty() ? ' ' : Key[0]; }
     [[nodiscard]] char GetInstructionChar2() const override
     {
@@ -257,7 +257,7 @@ public:
         Services.OnReopen = [this](bool boot) { Link->SetBootMode(boot); };
         Handler = std::make_unique<THandler>(Services);
         Handler->SetResponseBuffer(*Buffer);
-        if constexpr (requires(THandler& handler) { handler.SetClock(THandlerNow{}); })
+        if constexpr (requires(THandler & handler) { handler.SetClock(THandlerNow{}); })
             Handler->SetClock([this] { return Now; });
         Link->SetBootMode(true);
     }

@@ -10,13 +10,12 @@ namespace {
 
 class IDListTest : public TListFileFixture<TIDList> {
 protected:
-    IDListTest() : TListFileFixture("ID.lst") {}
+    IDListTest() : TListFileFixture("ID.lst") { }
 };
 
 TEST_F(IDListTest, LoadsEntriesAndVersion)
 {
-    ASSERT_TRUE(Load({"021CB801000000A2,12,1", "2D000001234567AA, 65535,0,ignored", "28a2d98400000108,7,True",
-                      "42"}))
+    ASSERT_TRUE(Load({"021CB801000000A2,12,1", "2D000001234567AA, 65535,0,ignored", "28a2d98400000108,7,True", "42"}))
         << list_.Error();
     EXPECT_EQ(list_.Count(), 3);
     EXPECT_EQ(list_.IDVersion(), 42);
@@ -42,8 +41,7 @@ TEST_F(IDListTest, VersionLineAloneIsAnEmptyList)
 TEST_F(IDListTest, FlagTexts)
 {
     const std::vector<std::pair<std::string, bool>> flags{
-        {"0", false}, {"1", true}, {"2", true}, {"TRUE", true}, {"true", true},
-        {"False", false}, {"fAlSe", false}};
+        {"0", false}, {"1", true}, {"2", true}, {"TRUE", true}, {"true", true}, {"False", false}, {"fAlSe", false}};
     std::vector<std::string> lines;
     for (const auto& [text, value] : flags) {
         lines.push_back("021CB801000000A2,1," + text);

@@ -43,8 +43,8 @@ inline std::string Bytes(const std::vector<std::string>& lines, std::uint8_t key
 
 inline void Write(const std::filesystem::path& file, std::string_view bytes)
 {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                  static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace listfile

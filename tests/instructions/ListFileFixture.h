@@ -14,7 +14,7 @@
 template <typename TList>
 class TListFileFixture : public ::testing::Test {
 protected:
-    explicit TListFileFixture(const char* fileName) : file_(folder_ / fileName) {}
+    explicit TListFileFixture(const char* fileName) : file_(folder_ / fileName) { }
 
     bool Load(const std::vector<std::string>& lines)
     {

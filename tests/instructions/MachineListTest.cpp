@@ -10,13 +10,12 @@ namespace {
 
 class MachineListTest : public TListFileFixture<TMachineList> {
 protected:
-    MachineListTest() : TListFileFixture("Dev.lst") {}
+    MachineListTest() : TListFileFixture("Dev.lst") { }
 };
 
 TEST_F(MachineListTest, LoadsMachinesInFileOrder)
 {
-    ASSERT_TRUE(Load({"7,DEMO,Demo board", "65535,X,Last type,ignored", "7,AGAIN,Same type"}))
-        << list_.Error();
+    ASSERT_TRUE(Load({"7,DEMO,Demo board", "65535,X,Last type,ignored", "7,AGAIN,Same type"})) << list_.Error();
     ASSERT_EQ(list_.Count(), 3);
     EXPECT_EQ(list_.Items(0).Type, 7);
     EXPECT_EQ(list_.Items(0).SecondText, "DEMO");

@@ -79,15 +79,37 @@ TEST_F(IndexedVariable, Errors)
     };
     const Case cases[] = {
         {"never linked", false, 0, [&] { return array.GetValue(); }, {}, notInitialized},
-        {"never linked, set", false, 0, [&] { array.SetValue(1); return 0; }, {}, notInitialized},
+        {"never linked, set",
+         false,
+         0,
+         [&] {
+             array.SetValue(1);
+             return 0;
+         },
+         {},
+         notInitialized},
         {"element 5 of 4", true, 0, [&] { return array.GetElement(5); }, {}, outOfBounds},
         {"element 4 of 4", true, 0, [&] { return array.GetElement(4); }, {}, outOfBounds},
         {"element -1 of 4", true, 0, [&] { return array.GetElement(-1); }, {}, outOfBounds},
-        {"set element -1 of 4", true, 0, [&] { array.SetElement(-1, 1); return 0; }, {},
+        {"set element -1 of 4",
+         true,
+         0,
+         [&] {
+             array.SetElement(-1, 1);
+             return 0;
+         },
+         {},
          outOfBounds},
         {"index value past the array", true, 4, [&] { return array.GetValue(); }, {}, outOfBounds},
-        {"set through an index past the array", true, 0xFFFF,
-         [&] { array.SetValueInRange(1); return 0; }, {}, outOfBounds},
+        {"set through an index past the array",
+         true,
+         0xFFFF,
+         [&] {
+             array.SetValueInRange(1);
+             return 0;
+         },
+         {},
+         outOfBounds},
         {"element 5 of 1", true, 0, [&] { return single.GetElement(5); }, 42, nullptr},
         {"element -1 of 1", true, 0, [&] { return single.GetElement(-1); }, 42, nullptr},
     };
@@ -116,4 +138,4 @@ TEST(Variable, ZeroElementsHoldsOne)
     EXPECT_EQ(variable.GetElement(3), 5);
 }
 
-} // namespace
+}  // namespace

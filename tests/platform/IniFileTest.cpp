@@ -20,24 +20,23 @@ namespace {
 
 // Written the way product folders are: mixed case, stray spaces, quotes, a comment instruction
 // and lines that are not keys.
-const char* const SampleScript =
-    "orphan=before any section\r\n"
-    "[ Main ]\r\n"
-    "  Key A  =  value a  \r\n"
-    "keyb=\"quoted value\"\r\n"
-    "keyc=' single '\r\n"
-    "keyd=\"mismatch'\r\n"
-    "keye=\"\r\n"
-    "dup=first\r\n"
-    "DUP=second\r\n"
-    "not a key\r\n"
-    ";p=reaches the processor\r\n"
-    "; a plain comment\r\n"
-    "empty=\r\n"
-    "[other]\r\n"
-    "keya=other section\r\n"
-    "[MAIN]\r\n"
-    "late=not seen\r\n";
+const char* const SampleScript = "orphan=before any section\r\n"
+                                 "[ Main ]\r\n"
+                                 "  Key A  =  value a  \r\n"
+                                 "keyb=\"quoted value\"\r\n"
+                                 "keyc=' single '\r\n"
+                                 "keyd=\"mismatch'\r\n"
+                                 "keye=\"\r\n"
+                                 "dup=first\r\n"
+                                 "DUP=second\r\n"
+                                 "not a key\r\n"
+                                 ";p=reaches the processor\r\n"
+                                 "; a plain comment\r\n"
+                                 "empty=\r\n"
+                                 "[other]\r\n"
+                                 "keya=other section\r\n"
+                                 "[MAIN]\r\n"
+                                 "late=not seen\r\n";
 
 struct ReadCase {
     const char* section;
@@ -66,8 +65,7 @@ TEST(IniDocument, ReadsValuesByThePrivateProfileRules)
         {"missing", "keya", "<default>"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(document.ReadString(c.section, c.key, "<default>"), c.expected)
-            << "[" << c.section << "] " << c.key;
+        EXPECT_EQ(document.ReadString(c.section, c.key, "<default>"), c.expected) << "[" << c.section << "] " << c.key;
     }
     EXPECT_TRUE(document.ValueExists("Main", "EMPTY"));
     EXPECT_FALSE(document.ValueExists("Main", "late"));
@@ -78,16 +76,16 @@ TEST(IniDocument, ReadsValuesByThePrivateProfileRules)
 TEST(IniDocument, ListsKeysInFileOrderWithDuplicatesAndSectionsOnce)
 {
     const auto document = TIniDocument::FromText(SampleScript);
-    EXPECT_THAT(document.KeyNames("main"), ElementsAre("Key A", "keyb", "keyc", "keyd", "keye",
-                                                       "dup", "DUP", ";p", "empty"));
+    EXPECT_THAT(document.KeyNames("main"),
+                ElementsAre("Key A", "keyb", "keyc", "keyd", "keye", "dup", "DUP", ";p", "empty"));
     EXPECT_THAT(document.KeyNames("missing"), IsEmpty());
     EXPECT_THAT(document.SectionNames(), ElementsAre("Main", "other"));
 }
 
 TEST(IniDocument, ReadsEveryKindOfLineEndAlike)
 {
-    for (const char* text : {"[s]\r\na=1\r\nb=2\r\n", "[s]\na=1\nb=2", "[s]\ra=1\rb=2\r",
-                             "[s]\r\na=1\nb=2\r", "\xEF\xBB\xBF[s]\r\n\r\na=1\r\r\nb=2"}) {
+    for (const char* text : {"[s]\r\na=1\r\nb=2\r\n", "[s]\na=1\nb=2", "[s]\ra=1\rb=2\r", "[s]\r\na=1\nb=2\r",
+                             "\xEF\xBB\xBF[s]\r\n\r\na=1\r\r\nb=2"}) {
         const auto document = TIniDocument::FromText(text);
         EXPECT_THAT(document.KeyNames("s"), ElementsAre("a", "b")) << text;
         EXPECT_EQ(document.ReadString("s", "b", ""), "2") << text;
@@ -97,8 +95,8 @@ TEST(IniDocument, ReadsEveryKindOfLineEndAlike)
 TEST(IniDocument, CutsValuesAfterRemovingTheirQuotes)
 {
     const std::string long2047(2047, 'x');
-    const auto document = TIniDocument::FromText("[s]\nplain=" + std::string(3000, 'x')
-                                                 + "\nquoted=\"" + long2047 + "\"\n");
+    const auto document = TIniDocument::FromText("[s]\nplain=" + std::string(3000, 'x') + "\nquoted=\"" + long2047
+                                                 + "\"\n");
     EXPECT_EQ(document.ReadString("s", "plain", ""), long2047);
     EXPECT_EQ(document.ReadString("s", "quoted", ""), long2047);
 }
@@ -120,16 +118,24 @@ TEST(IniDocument, SeesEveryKeyNameWhateverTheSectionsSize)
 TEST(ParseInteger, AcceptsDecimalAndHexadecimalUpTo32Bits)
 {
     const std::pair<const char*, std::int64_t> valid[] = {
-        {"123", 123},        {"  42", 42},          {"-7", -7},
-        {"+7", 7},           {"$1F", 31},           {"0x40007FFF", 0x40007FFF},
-        {"0XffffFFFF", 4294967295}, {"-$10", -16},  {"x10", 16},
-        {"4294967295", 4294967295}, {"-2147483648", -2147483647 - 1}, {"007", 7},
+        {"123", 123},
+        {"  42", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"$1F", 31},
+        {"0x40007FFF", 0x40007FFF},
+        {"0XffffFFFF", 4294967295},
+        {"-$10", -16},
+        {"x10", 16},
+        {"4294967295", 4294967295},
+        {"-2147483648", -2147483647 - 1},
+        {"007", 7},
     };
     for (const auto& [text, value] : valid) {
         EXPECT_EQ(ParseInteger(text), value) << text;
     }
-    for (const char* text : {"12abc", "", " ", "0x", "$", "-", "4294967296", "0x100000000",
-                             "-2147483649", "- 1", "12 ", "1.5", "0x-1"}) {
+    for (const char* text :
+         {"12abc", "", " ", "0x", "$", "-", "4294967296", "0x100000000", "-2147483649", "- 1", "12 ", "1.5", "0x-1"}) {
         EXPECT_EQ(ParseInteger(text), std::nullopt) << "'" << text << "'";
     }
 }
@@ -159,17 +165,18 @@ TEST(IniDocument, WritesOneKeyAndKeepsEveryOtherLine)
     document.WriteInteger("Config", "ConType", 2);
     document.WriteString("Other", "y", "a\r\nb");
     document.WriteInteger("New", "LocalPort", -5);
-    EXPECT_EQ(document.ToText(), "; settings\r\n"
-                                 "[Config]\r\n"
-                                 "ComPort=COM3\r\n"
-                                 "comport=COM9\r\n"
-                                 "ConType=2\r\n"
-                                 "\r\n"
-                                 "[Other]\r\n"
-                                 "x=1\r\n"
-                                 "y=a  b\r\n"
-                                 "[New]\r\n"
-                                 "LocalPort=-5\r\n");
+    EXPECT_EQ(document.ToText(),
+              "; settings\r\n"
+              "[Config]\r\n"
+              "ComPort=COM3\r\n"
+              "comport=COM9\r\n"
+              "ConType=2\r\n"
+              "\r\n"
+              "[Other]\r\n"
+              "x=1\r\n"
+              "y=a  b\r\n"
+              "[New]\r\n"
+              "LocalPort=-5\r\n");
 }
 
 class IniFileOnDisk : public ::testing::Test {
@@ -212,7 +219,7 @@ TEST_F(IniFileOnDisk, SavesReplacingTheFileAndKeepingItsMode)
     ASSERT_TRUE(SaveIniFileAtomically(file, document, error)) << error;
 
     EXPECT_EQ(ReadFile(file), "[Config]\r\nCOMPort=/dev/ttyUSB0\r\n");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_THAT(FolderEntries(), ElementsAre("Updater.ini"));
@@ -266,11 +273,10 @@ TEST_F(IniFileOnDisk, SaveRemovesTemporaryFilesOfProcessesThatAreGone)
     WriteFile(folder_ / (".Other.ini." + dead + ".0.tmp"), "x");
 
     std::string error;
-    ASSERT_TRUE(SaveIniFileAtomically(folder_ / "Updater.ini", TIniDocument::FromText("[a]"), error))
-        << error;
-    EXPECT_THAT(FolderEntries(), UnorderedElementsAre(".Other.ini." + dead + ".0.tmp",
-                                                      ".Updater.ini." + live + ".7.tmp",
-                                                      "Updater.ini"));
+    ASSERT_TRUE(SaveIniFileAtomically(folder_ / "Updater.ini", TIniDocument::FromText("[a]"), error)) << error;
+    EXPECT_THAT(
+        FolderEntries(),
+        UnorderedElementsAre(".Other.ini." + dead + ".0.tmp", ".Updater.ini." + live + ".7.tmp", "Updater.ini"));
 }
 
 TEST_F(IniFileOnDisk, LoadingAMissingFileOrAFolderFails)

@@ -13,7 +13,7 @@ namespace {
 
 mode_t ModeOf(const fs::path& folder)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(folder.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 

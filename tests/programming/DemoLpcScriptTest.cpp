@@ -40,16 +40,18 @@ TEST(DemoLpcScript, ProgramsTheFirmwareThenReadsTheBootChecksumAndTheJtagId)
 
     ASSERT_TRUE(result.Finished) << Joined(runner.Display());
     EXPECT_TRUE(result.Success) << Joined(runner.Display()) << Joined(runner.Board()->Log());
-    EXPECT_EQ(runner.Display(), (std::vector<std::string>{"Serial boot loader and JTAG script of the demo product",
-                                    "Device : Demo board (7)", "Boot Checksum : 1234",
-                                    "Firmware programmed, JTAG device identified", "Program operation completed"}));
+    EXPECT_EQ(runner.Display(),
+              (std::vector<std::string>{"Serial boot loader and JTAG script of the demo product",
+                                        "Device : Demo board (7)", "Boot Checksum : 1234",
+                                        "Firmware programmed, JTAG device identified", "Program operation completed"}));
     const auto flash = runner.Board()->Flash();
     // The firmware's first instruction, and the vector checksum lpcfile wrote.
-    EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 4), (std::vector<std::uint8_t>{0x18, 0xF0, 0x9F, 0xE5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 4),
+              (std::vector<std::uint8_t>{0x18, 0xF0, 0x9F, 0xE5}));
     std::uint32_t sum = 0;
     for (std::size_t at = 0; at < 32; at += 4)
         sum += flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | static_cast<std::uint32_t>(flash[at + 3]) << 24;
     EXPECT_EQ(sum, 0u);
 }
 
-} // namespace
+}  // namespace

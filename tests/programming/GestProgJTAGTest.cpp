@@ -63,4 +63,4 @@ TEST(JtagHandler, RefusedWhenUpdateIsNotAllowed)
     EXPECT_TRUE(rig.Link->Writes.empty());
 }
 
-} // namespace
+}  // namespace

@@ -31,9 +31,9 @@ protected:
 struct TLineCase {
     const char* Name;
     std::string Line;
-    std::string Answer;      // the loader's answer to whatever is sent
+    std::string Answer;  // the loader's answer to whatever is sent
     std::vector<std::string> Sent;
-    std::string Message;     // empty: success
+    std::string Message;  // empty: success
 };
 
 // One line of each kind, each with the answers that decide it.
@@ -46,7 +46,11 @@ TEST_F(RozuReveTest, EachKindOfLineIsSentAndAnsweredAsTheLoaderExpects)
         {"data line with a leading space", " M 12", "", {" M 12\r"}, ""},
         {"command", "P 0 1", "0\r\n", {"P 0 1\r"}, ""},
         {"command answered after its echo", "P 0 1", "P 0 1\r0\r\n", {"P 0 1\r"}, ""},
-        {"command with a failing code", "C 0 1073741824 256", "9\r\n", {"C 0 1073741824 256\r"}, "Communication error."},
+        {"command with a failing code",
+         "C 0 1073741824 256",
+         "9\r\n",
+         {"C 0 1073741824 256\r"},
+         "Communication error."},
         {"command whose code ends in 0", "M 0 1073741824 4", "10\r\n", {"M 0 1073741824 4\r"}, "Communication error."},
         {"command without answer", "P 0 1", "", {"P 0 1\r"}, "Timeout Result"},
         {"command with an incomplete answer", "P 0 1", "0", {"P 0 1\r"}, "Timeout Result"},
@@ -79,9 +83,10 @@ TEST_F(RozuReveTest, FailingReturnCodeIsShownInAStatusLine)
     const TLineOutcome outcome = Play("M 0 1073741824 4\r\n");
 
     EXPECT_EQ(outcome.Message, "Communication error.");
-    EXPECT_EQ(rig.Services.Lines, (std::vector<std::string>{
-        "Communication error.",
-        (folder.Path() / "file.lpc").string() + ":1: \"M 0 1073741824 4\": the boot loader answered 10"}));
+    EXPECT_EQ(rig.Services.Lines,
+              (std::vector<std::string>{"Communication error.",
+                                        (folder.Path() / "file.lpc").string()
+                                            + ":1: \"M 0 1073741824 4\": the boot loader answered 10"}));
 }
 
 // An answer that has come is judged by what it says, even when the sequencer looks at it
@@ -109,9 +114,10 @@ TEST_F(RozuReveTest, ResendRewindsToTheBlocksFirstDataLineOncePerResend)
     const TLineOutcome outcome = Play("W 1073741824 90\nMa\nMb\nK 10\n\nMc\nMd\nK 20\nC 0 1073741824 256\n");
 
     EXPECT_TRUE(outcome.Success) << outcome.Message;
-    EXPECT_EQ(rig.Link->Writes, (std::vector<std::string>{"W 1073741824 90\r", "Ma\r", "Mb\r", "10\r", "Ma\r",
-                                    "Mb\r", "10\r", "Mc\r", "Md\r", "20\r", "Mc\r", "Md\r", "20\r", "Mc\r", "Md\r",
-                                    "20\r", "C 0 1073741824 256\r"}));
+    EXPECT_EQ(
+        rig.Link->Writes,
+        (std::vector<std::string>{"W 1073741824 90\r", "Ma\r", "Mb\r", "10\r", "Ma\r", "Mb\r", "10\r", "Mc\r", "Md\r",
+                                  "20\r", "Mc\r", "Md\r", "20\r", "Mc\r", "Md\r", "20\r", "C 0 1073741824 256\r"}));
 }
 
 TEST_F(RozuReveTest, FileThatCannotBeReadStopsTheRun)
@@ -140,14 +146,10 @@ struct TChecksumCase {
 TEST_F(RozuReveTest, BootChecksumIsShownAndCompared)
 {
     const std::vector<TChecksumCase> cases{
-        {"C", "", true, ""},
-        {"C1", "0000", true, ""},
-        {"Cd", "ABCD", true, ""},
-        {"Cd", "ABCE", false, ""},
-        {"Cd", "abcd", false, ""},
-        {"Ce", "ABCD", false, ""},
-        {"Ce", "0ABC", true, ""},
-        {"Cx", "ABCD", false, "Invalid instruction (Cx=ABCD)"},
+        {"C", "", true, ""},       {"C1", "0000", true, ""},
+        {"Cd", "ABCD", true, ""},  {"Cd", "ABCE", false, ""},
+        {"Cd", "abcd", false, ""}, {"Ce", "ABCD", false, ""},
+        {"Ce", "0ABC", true, ""},  {"Cx", "ABCD", false, "Invalid instruction (Cx=ABCD)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Key) + "=" + c.Operand);
@@ -164,4 +166,4 @@ TEST_F(RozuReveTest, BootChecksumIsShownAndCompared)
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@ const std::string BoardSum870E = ":02000019870E50\r";
 // A board that takes the start records and the checksum request, and refuses each line (and
 // each checksum request) `refusals` times in a row before taking it.
 struct TRefusingBoard {
-    explicit TRefusingBoard(int refusals = 0, std::string sum = BoardSum870E)
-        : Refusals(refusals), Sum(std::move(sum))
+    explicit TRefusingBoard(int refusals = 0, std::string sum = BoardSum870E) : Refusals(refusals), Sum(std::move(sum))
     {
     }
 
@@ -90,7 +89,7 @@ struct TRefusalCase {
     int Lines;
     int RefusalsEach;
     bool Success;
-    std::size_t Writes; // the start record and every sending of a line
+    std::size_t Writes;  // the start record and every sending of a line
 };
 
 // 300 refusals over the file are still resent; the 301st ends the transfer, on one line or
@@ -137,18 +136,18 @@ TEST(HexTransfer, SendsEachLineOnceAcceptedPastStrayReplies)
 
     EXPECT_TRUE(outcome.Success) << outcome.Message;
     EXPECT_EQ(rig.Link->Written,
-        ":0000001DE3\r" + Numbered(0) + "\r" + Numbered(1) + "\r" + Numbered(2) + "\r" + EndOfFile + "\r");
+              ":0000001DE3\r" + Numbered(0) + "\r" + Numbered(1) + "\r" + Numbered(2) + "\r" + EndOfFile + "\r");
     EXPECT_EQ(rig.Services.ProgressMaxima.front(), 3u);
     EXPECT_EQ(rig.Services.ProgressPositions, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
 struct TOutcomeCase {
     const char* Name;
-    std::string File;         // image.hex; none when empty, an empty file when "-"
+    std::string File;  // image.hex; none when empty, an empty file when "-"
     bool UpdateAllowed;
     std::string StartAnswer;
     std::string LineAnswer;
-    std::string Message;      // %s: the script folder
+    std::string Message;  // %s: the script folder
     bool Fatal;
     std::string Written;
 };
@@ -163,7 +162,7 @@ TEST(HexTransfer, RefusalsAndFaultsEndTheInstruction)
         {"start refused", EndOfFile, true, Refuse, Accept, "Unknown command.", true, Start},
         {"start answered otherwise", EndOfFile, true, ":020000150007E2\r", Accept, "Invalid response", true, Start},
         {"line error reply", EndOfFile, true, Accept, ":00000013ED\r", "Unknown command.", true,
-            Start + EndOfFile + "\r"},
+         Start + EndOfFile + "\r"},
     };
     for (const auto& c : cases) {
         TTransferRig<TGestProgHEX> rig;
@@ -207,7 +206,7 @@ TEST(BootExtension, ChecksumComparedOverTheWindow)
         bool Success;
     };
     for (const TCase& c : {TCase{"equal", BoardSum870E, true}, TCase{"different", ":02000019870F4F\r", false},
-             TCase{"reply without data counts as 0", ":00000019E7\r", false}}) {
+                           TCase{"reply without data counts as 0", ":00000019E7\r", false}}) {
         TTransferRig<TGestProgBootExt> rig;
         rig.folder.Write("boot.hex", Extended + "\r\n" + Data + "\r\n" + EndOfFile + "\r\n");
         rig.Link->Answer = TRefusingBoard(0, c.Sum);
@@ -256,9 +255,11 @@ TEST(BootExtension, FileThatCannotBeSummedIsNotSent)
     };
     const std::vector<TCase> cases{
         {"start linear address", ":0400000540000000B7",
-            "record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be computed"},
+         "record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be "
+         "computed"},
         {"start segment address", ":0400000300000000F9",
-            "record type 03 (start segment address) cannot be part of a boot extension image: its sum would not be computed"},
+         "record type 03 (start segment address) cannot be part of a boot extension image: its sum would not be "
+         "computed"},
         {"bad checksum", ":0400000001020304F3", "checksum is F3, the bytes sum to 0E"},
         {"short line", ":0000", "too short for a record"},
     };
@@ -272,7 +273,8 @@ TEST(BootExtension, FileThatCannotBeSummedIsNotSent)
         EXPECT_EQ(outcome.Message, "Invalid image file") << c.Name;
         EXPECT_TRUE(rig.Link->Writes.empty()) << c.Name;
         EXPECT_EQ(rig.Services.Lines,
-            (std::vector<std::string>{"Invalid image file", (rig.folder.Path() / "boot.hex").string() + ":2: " + c.Cause}))
+                  (std::vector<std::string>{"Invalid image file",
+                                            (rig.folder.Path() / "boot.hex").string() + ":2: " + c.Cause}))
             << c.Name;
     }
 }
@@ -286,10 +288,12 @@ TEST(BootExtension, MemoryMapWithoutAWindowSendsNothing)
         std::string Message;
     };
     const std::vector<TCase> cases{
-        {0x40000000, 0x3FFFFFFF, "No boot extension checksum window: MAP_FUNC_BOOTEXT2MINI_END (0x3FFFFFFF) lies "
-                                 "below MAP_RAM_ITVECTORS_START (0x40000000)"},
-        {0x40000000, 0x40008000, "No boot extension checksum window: from MAP_RAM_ITVECTORS_START (0x40000000) to "
-                                 "MAP_FUNC_BOOTEXT2MINI_END (0x40008000) it is longer than the 32768-byte image"},
+        {0x40000000, 0x3FFFFFFF,
+         "No boot extension checksum window: MAP_FUNC_BOOTEXT2MINI_END (0x3FFFFFFF) lies "
+         "below MAP_RAM_ITVECTORS_START (0x40000000)"},
+        {0x40000000, 0x40008000,
+         "No boot extension checksum window: from MAP_RAM_ITVECTORS_START (0x40000000) to "
+         "MAP_FUNC_BOOTEXT2MINI_END (0x40008000) it is longer than the 32768-byte image"},
     };
     for (const auto& c : cases) {
         TTransferRig<TGestProgBootExt> rig;
@@ -324,7 +328,7 @@ TEST(BootExtension, LuSendsOneRecordAndWantsItsAcceptance)
         std::string Message;
     };
     for (const TCase& c : {TCase{Accept, true, ""}, TCase{".1\r", true, ""}, TCase{Refuse, false, "Unknown command."},
-             TCase{":00000019E7\r", false, "Invalid response"}}) {
+                           TCase{":00000019E7\r", false, "Invalid response"}}) {
         TTransferRig<TGestProgBootExt> rig;
         rig.Link->Answer = [&c](const std::string&) { return c.Answer; };
         const auto outcome = rig.Run("Lu", "");
@@ -346,4 +350,4 @@ TEST(BootExtension, TakesOnlyLeAndLu)
         EXPECT_FALSE(hex.Run(key, "x").Claimed) << key;
 }
 
-} // namespace
+}  // namespace

@@ -156,18 +156,18 @@ TEST_F(LmEndToEnd, LoaderAnswersThatStopTheRun)
     const std::vector<TFailureCase> cases{
         // The copy takes 256, 512, 1024 or 4096 bytes: return code 6.
         {"non-zero return code", "U 23130\nP 0 0\nC 0 1073742336 100\n", "Communication error.",
-            "firmware.lpc:3: \"C 0 1073742336 100\": the boot loader answered 6"},
+         "firmware.lpc:3: \"C 0 1073742336 100\": the boot loader answered 6"},
         // Erased flash differs from RAM: return code 10, which ends in 0.
         {"return code ending in 0", "M 0 1073741824 4\n", "Communication error.",
-            "firmware.lpc:1: \"M 0 1073741824 4\": the boot loader answered 10"},
+         "firmware.lpc:1: \"M 0 1073741824 4\": the boot loader answered 10"},
         // A checksum line where a command is expected: return code 1.
         {"checksum line answered by a code", "K 12345\n", "Unknown command.",
-            "firmware.lpc:1: \"K 12345\": the boot loader answered 1"},
+         "firmware.lpc:1: \"K 12345\": the boot loader answered 1"},
         // Once the write is accepted, the loader takes the next lines as its data.
         {"command taken as data", "W 1073742336 8\nP 0 1\n", "Timeout Result",
-            "firmware.lpc:2: \"P 0 1\": no answer within 2000 ms"},
+         "firmware.lpc:2: \"P 0 1\": no answer within 2000 ms"},
         {"checksum line taken as data", "W 1073742336 8\nK 5\n", "Timeout Checksum",
-            "firmware.lpc:2: \"K 5\": no answer within 2000 ms"},
+         "firmware.lpc:2: \"K 5\": no answer within 2000 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -181,4 +181,4 @@ TEST_F(LmEndToEnd, LoaderAnswersThatStopTheRun)
     }
 }
 
-} // namespace
+}  // namespace

@@ -71,7 +71,7 @@ const char* TransportName(TTransportKind transport)
     }
 }
 
-class DemoOverEveryLink : public ::testing::TestWithParam<TTransportKind> {};
+class DemoOverEveryLink : public ::testing::TestWithParam<TTransportKind> { };
 
 // The demo product's main script: into the loader, the boot extension sent, checked and
 // started, the application image programmed, and the board back in its application.
@@ -87,17 +87,18 @@ TEST_P(DemoOverEveryLink, ProgramsTheBoardWithTheBuiltImages)
     ASSERT_TRUE(result.Finished) << Joined(runner.Lines());
     EXPECT_TRUE(result.Success) << Joined(runner.Lines());
     EXPECT_EQ(runner.Lines(),
-        (std::vector<std::string>{"Main script of the demo product", "Device : Demo board (7)",
-            "Device ID : 021CB801000000A2", "Sending the boot extension", "Programming the application",
-            "Starting the application", "Board revision 1", Done}));
+              (std::vector<std::string>{"Main script of the demo product", "Device : Demo board (7)",
+                                        "Device ID : 021CB801000000A2", "Sending the boot extension",
+                                        "Programming the application", "Starting the application", "Board revision 1",
+                                        Done}));
     ExpectBoardHoldsTheDemoImages(*runner->Board());
     EXPECT_EQ(runner->Board()->Mode(), boardsim::TBoardMode::bmApplication);
     EXPECT_EQ(runner->Board()->Status().Refused, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DemoOverEveryLink,
-    ::testing::Values(TTransportKind::tkTcp, TTransportKind::tkUdp, TTransportKind::tkPty),
-    [](const auto& info) { return TransportName(info.param); });
+                         ::testing::Values(TTransportKind::tkTcp, TTransportKind::tkUdp, TTransportKind::tkPty),
+                         [](const auto& info) { return TransportName(info.param); });
 
 // Back in its application, the board takes a second run like the first.
 TEST(DemoProgramming, SecondRunFindsTheApplicationAgain)
@@ -132,13 +133,13 @@ TEST(DemoProgramming, RefusedLinesAreSentAgainPastNoiseAndDelays)
 
 struct TBoardCase {
     std::string Name;
-    std::string Lines;                    // after "%o=", which opens the link in boot mode
-    std::string File;                     // written as image.hex
+    std::string Lines;  // after "%o=", which opens the link in boot mode
+    std::string File;   // written as image.hex
     bool Success;
     int ExitStatus;
     std::string Message;
     std::function<void(TBoardConfig&)> Board = nullptr;
-    std::string Received = "";            // how what the board received starts; "-": nothing
+    std::string Received = "";  // how what the board received starts; "-": nothing
 };
 
 void PrintTo(const TBoardCase& c, std::ostream* os)
@@ -146,7 +147,7 @@ void PrintTo(const TBoardCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class LoaderExchanges : public ::testing::TestWithParam<TBoardCase> {};
+class LoaderExchanges : public ::testing::TestWithParam<TBoardCase> { };
 
 TEST_P(LoaderExchanges, AgainstTheBoardsLoader)
 {
@@ -173,32 +174,33 @@ TEST_P(LoaderExchanges, AgainstTheBoardsLoader)
 
 const std::string Boot = ":020000044000BA\r\n:0400000001020304F2\r\n:00000001FF\r\n";
 
-INSTANTIATE_TEST_SUITE_P(Programming, LoaderExchanges, ::testing::Values(
-    TBoardCase{"ThThreeHundredRefusalsOnOneLine", "Ii=\nTh=image.hex\n", EmptyRecords(1), true, 0, Done,
-        [](TBoardConfig& b) { b.RefuseEach = 300; }},
-    TBoardCase{"ThAbortsAtTheThreeHundredAndFirstOnOneLine", "Ii=\nTh=image.hex\n", EmptyRecords(1), false, 1,
-        TooMany, [](TBoardConfig& b) { b.RefuseEach = 301; }},
-    TBoardCase{"ThThreeHundredRefusalsSpread", "Ii=\nTh=image.hex\n", EmptyRecords(100), true, 0, Done,
-        [](TBoardConfig& b) { b.RefuseEach = 3; }},
-    TBoardCase{"ThAbortsAtTheThreeHundredAndFirstSpread", "Ii=\nTh=image.hex\n", EmptyRecords(101), false, 1,
-        TooMany, [](TBoardConfig& b) { b.RefuseEach = 3; }},
-    TBoardCase{"ThPastProgressRecords", "Ii=\nTh=image.hex\n", EmptyRecords(20), true, 0, Done,
-        [](TBoardConfig& b) { b.ProgressEvery = 1; }},
-    TBoardCase{"ThNotAllowedSendsNothing", "Th=image.hex\n", EmptyRecords(2), false, 1, "Update not allowed !!!",
-        nullptr, "-"},
-    TBoardCase{"LeChecksumEqual", "Le=image.hex\n", Boot, true, 0, Done},
-    TBoardCase{"LeChecksumDifferent", "Le=image.hex\n", Boot, false, 1, "Checksum error",
-        [](TBoardConfig& b) { b.WrongImageChecksum = true; }},
-    // Three lines and the checksum request, 75 refusals each: 300 in all.
-    TBoardCase{"LeRefusalsSharedWithinTheLimit", "Le=image.hex\n", Boot, true, 0, Done,
-        [](TBoardConfig& b) { b.RefuseEach = 75; }},
-    // 3 x 100 for the lines, then the request's first refusal is the 301st.
-    TBoardCase{"LeRefusalsSharedBeyondTheLimit", "Le=image.hex\n", Boot, false, 1, TooMany,
-        [](TBoardConfig& b) { b.RefuseEach = 100; }},
-    TBoardCase{"LuAccepted", "Lu=\n", "", true, 0, Done, nullptr, ":00000028D8\r"},
-    TBoardCase{"LuRefused", "Lu=\n", "", false, 1, "Unknown command.",
-        [](TBoardConfig& b) { b.RefusedTypes = {0x28}; }, ":00000028D8\r"},
-    TBoardCase{"GbStartsTheApplication", "Gb=\n%a=\n", "", true, 0, Done}),
+INSTANTIATE_TEST_SUITE_P(
+    Programming, LoaderExchanges,
+    ::testing::Values(TBoardCase{"ThThreeHundredRefusalsOnOneLine", "Ii=\nTh=image.hex\n", EmptyRecords(1), true, 0,
+                                 Done, [](TBoardConfig& b) { b.RefuseEach = 300; }},
+                      TBoardCase{"ThAbortsAtTheThreeHundredAndFirstOnOneLine", "Ii=\nTh=image.hex\n", EmptyRecords(1),
+                                 false, 1, TooMany, [](TBoardConfig& b) { b.RefuseEach = 301; }},
+                      TBoardCase{"ThThreeHundredRefusalsSpread", "Ii=\nTh=image.hex\n", EmptyRecords(100), true, 0,
+                                 Done, [](TBoardConfig& b) { b.RefuseEach = 3; }},
+                      TBoardCase{"ThAbortsAtTheThreeHundredAndFirstSpread", "Ii=\nTh=image.hex\n", EmptyRecords(101),
+                                 false, 1, TooMany, [](TBoardConfig& b) { b.RefuseEach = 3; }},
+                      TBoardCase{"ThPastProgressRecords", "Ii=\nTh=image.hex\n", EmptyRecords(20), true, 0, Done,
+                                 [](TBoardConfig& b) { b.ProgressEvery = 1; }},
+                      TBoardCase{"ThNotAllowedSendsNothing", "Th=image.hex\n", EmptyRecords(2), false, 1,
+                                 "Update not allowed !!!", nullptr, "-"},
+                      TBoardCase{"LeChecksumEqual", "Le=image.hex\n", Boot, true, 0, Done},
+                      TBoardCase{"LeChecksumDifferent", "Le=image.hex\n", Boot, false, 1, "Checksum error",
+                                 [](TBoardConfig& b) { b.WrongImageChecksum = true; }},
+                      // Three lines and the checksum request, 75 refusals each: 300 in all.
+                      TBoardCase{"LeRefusalsSharedWithinTheLimit", "Le=image.hex\n", Boot, true, 0, Done,
+                                 [](TBoardConfig& b) { b.RefuseEach = 75; }},
+                      // 3 x 100 for the lines, then the request's first refusal is the 301st.
+                      TBoardCase{"LeRefusalsSharedBeyondTheLimit", "Le=image.hex\n", Boot, false, 1, TooMany,
+                                 [](TBoardConfig& b) { b.RefuseEach = 100; }},
+                      TBoardCase{"LuAccepted", "Lu=\n", "", true, 0, Done, nullptr, ":00000028D8\r"},
+                      TBoardCase{"LuRefused", "Lu=\n", "", false, 1, "Unknown command.",
+                                 [](TBoardConfig& b) { b.RefusedTypes = {0x28}; }, ":00000028D8\r"},
+                      TBoardCase{"GbStartsTheApplication", "Gb=\n%a=\n", "", true, 0, Done}),
     [](const auto& info) { return info.param.Name; });
 
 // A damaged image never reaches the board, not even its start record, on which the board would
@@ -214,10 +216,13 @@ TEST(DamagedImages, NothingReachesTheBoard)
         for (const TDamagedImage& image : DamagedImages)
             cases.push_back({key, image});
     // The boot extension is checked by its sum, which stops at a blank line or a start address.
-    cases.push_back({"Le", {"blank line", ValidRecord + "\r\n" + EndOfFile,
-        "2: a blank line before the end-of-file record: the image sum cannot be computed"}});
-    cases.push_back({"Le", {"start address", ValidRecord + ":0400000540000000B7\r\n" + EndOfFile,
-        "2: record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be computed"}});
+    cases.push_back({"Le",
+                     {"blank line", ValidRecord + "\r\n" + EndOfFile,
+                      "2: a blank line before the end-of-file record: the image sum cannot be computed"}});
+    cases.push_back({"Le",
+                     {"start address", ValidRecord + ":0400000540000000B7\r\n" + EndOfFile,
+                      "2: record type 05 (start linear address) cannot be part of a boot extension image: its sum "
+                      "would not be computed"}});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Key + " " + c.Image.Name);
         TBoardConfig board;
@@ -233,7 +238,8 @@ TEST(DamagedImages, NothingReachesTheBoard)
         EXPECT_EQ(result.ResultMessage, "Invalid image file");
         const std::string cause = (runner->Folder() / "image.hex").string() + ":" + c.Image.Cause;
         EXPECT_NE(std::find(runner.Lines().begin(), runner.Lines().end(), cause), runner.Lines().end())
-            << cause << "\n" << Joined(runner.Lines());
+            << cause << "\n"
+            << Joined(runner.Lines());
         EXPECT_EQ(runner->Board()->Received(), "");
         EXPECT_EQ(runner->Board()->Status().Text(), before);
     }
@@ -251,8 +257,10 @@ TEST(DamagedImages, ErrorReplyNamesTheLineItAnswered)
     const auto result = runner.Run("%o=\nIi=\nTh=image.hex\n", std::chrono::minutes(1));
 
     EXPECT_EQ(result.ResultMessage, "Unknown command.");
-    const std::string cause = (runner->Folder() / "image.hex").string() + ":1: the board answered this record with an error (type 13)";
-    EXPECT_NE(std::find(runner.Lines().begin(), runner.Lines().end(), cause), runner.Lines().end()) << Joined(runner.Lines());
+    const std::string cause = (runner->Folder() / "image.hex").string()
+        + ":1: the board answered this record with an error (type 13)";
+    EXPECT_NE(std::find(runner.Lines().begin(), runner.Lines().end(), cause), runner.Lines().end())
+        << Joined(runner.Lines());
 }
 
-} // namespace
+}  // namespace

@@ -52,16 +52,18 @@ TEST(TjEndToEnd, CapturedDataAreComparedUnderTheMask)
         // The version nibble (top of the last byte) is masked off.
         {"masked comparison passes", ReadIdcode, "\r\n01\r\n93D062F3\r\n", "\r\n0F\r\nFFFFFF0F\r\n", true, "", ""},
         {"changed expected bit", ReadIdcode, "\r\n01\r\n93D06303\r\n", "\r\n0F\r\nFFFFFF0F\r\n", false,
-            "Error while executing SVF line 2.", "idcode.jtag:3: captured 93D06203, expected 93D06303 under mask FFFFFF0F"},
+         "Error while executing SVF line 2.",
+         "idcode.jtag:3: captured 93D06203, expected 93D06303 under mask FFFFFF0F"},
         {"empty mask line is not checked", ReadIdcode, "\r\n01\r\n00000000\r\n", "\r\n0F\r\n\r\n", true, "", ""},
         {"scan line that is no record", ":05000052200000000088\r\n", "\r\n", "\r\n", false, "Commande JTAG invalide",
-            "idcode.jtag:1: the line has a wrong checksum"},
+         "idcode.jtag:1: the line has a wrong checksum"},
         {"truncated scan line", ":050000522000\r\n", "\r\n", "\r\n", false, "Commande JTAG invalide",
-            "idcode.jtag:1: the line does not hold as many data bytes as its count says"},
+         "idcode.jtag:1: the line does not hold as many data bytes as its count says"},
         // A scan without its bit count is refused by the board.
-        {"refused scan", ":00000042BE\r\n", "\r\n", "\r\n", false, "NACK", "idcode.jtag:1: the board refused the scan record"},
+        {"refused scan", ":00000042BE\r\n", "\r\n", "\r\n", false, "NACK",
+         "idcode.jtag:1: the board refused the scan record"},
         {"companion line counts differ", ReadIdcode, "\r\n01\r\n", "\r\n0F\r\n\r\n", false, "Error loading SVF files.",
-            "idcode.tdo has 2 lines, the scan file "},
+         "idcode.tdo has 2 lines, the scan file "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -133,4 +135,4 @@ TEST(TjEndToEnd, LaterFileInstructionOfTheScriptFindsItsFile)
     EXPECT_EQ(starts, 2u);
 }
 
-} // namespace
+}  // namespace

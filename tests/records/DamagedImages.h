@@ -19,9 +19,16 @@ inline const std::vector<TDamagedImage> DamagedImages{
     {"cut before the end-of-file record", ValidRecord + ValidRecord, "2: no end-of-file record"},
     {"bad checksum", ValidRecord + ":0400000001020304F3\r\n" + EndOfFile, "2: checksum is F3, the bytes sum to 0E"},
     {"count that does not match", ":0500000001020304F1\r\n" + EndOfFile,
-        "1: the count says 5 data bytes (21 characters), the line holds 19 characters"},
-    {"binary line", ValidRecord + std::string("\x7F" "ELF\x02\x01\x01\x00\x00", 9) + "\r\n" + EndOfFile, "2: not a record"},
+     "1: the count says 5 data bytes (21 characters), the line holds 19 characters"},
+    {"binary line",
+     ValidRecord
+         + std::string("\x7F"
+                       "ELF\x02\x01\x01\x00\x00",
+                       9)
+         + "\r\n" + EndOfFile,
+     "2: not a record"},
     {"line longer than any record", ":" + std::string(600, '0') + "\r\n" + EndOfFile,
-        "1: the line is 601 characters long, longer than any record (513)"},
-    {"record of an unknown type", ValidRecord + ":00000007F9\r\n" + EndOfFile, "2: record type 07 is not an Intel HEX type"},
+     "1: the line is 601 characters long, longer than any record (513)"},
+    {"record of an unknown type", ValidRecord + ":00000007F9\r\n" + EndOfFile,
+     "2: record type 07 is not an Intel HEX type"},
 };

@@ -29,7 +29,8 @@ TEST(HexImageCheck, WholeRecordsPassInWhateverLayout)
         {"no lines: the empty-file message says more", ""},
         {"blank lines and lower-case digits", "\r\n" + std::string(":0400000001020304f2\n") + "  \r\n" + EndOfFile},
         {"last line without its end", ValidRecord + ":00000001FF"},
-        {"start addresses and extended addresses", ":020000040001F9\r\n:0400000540000000B7\r\n" + ValidRecord + EndOfFile},
+        {"start addresses and extended addresses",
+         ":020000040001F9\r\n:0400000540000000B7\r\n" + ValidRecord + EndOfFile},
         {"blank lines after the end", ValidRecord + EndOfFile + "\r\n\r\n"},
         {"the largest record the board takes", ":FB000000" + std::string(502, '0') + "05\r\n" + EndOfFile},
     };
@@ -43,12 +44,14 @@ TEST(HexImageCheck, OtherFaultsOfAWholeFile)
 {
     const std::vector<std::tuple<const char*, std::string, std::string>> cases{
         {"blank lines only", "\r\n\r\n", "2: no end-of-file record"},
-        {"record after the end", ValidRecord + EndOfFile + ValidRecord, "3: a record follows the end-of-file record of line 2"},
+        {"record after the end", ValidRecord + EndOfFile + ValidRecord,
+         "3: a record follows the end-of-file record of line 2"},
         {"space after the checksum", ":0400000001020304F2 \r\n" + EndOfFile,
-            "1: the count says 4 data bytes (19 characters), the line holds 20 characters"},
+         "1: the count says 4 data bytes (19 characters), the line holds 20 characters"},
         {"more data than the board takes", ":FC00000000\r\n" + EndOfFile,
-            "1: a count of 252 data bytes is more than the board takes in one record (251)"},
-        {"no digit after the colon", ":0400000001020G04F2\r\n" + EndOfFile, "1: 'G' at column 15 is not a hexadecimal digit"},
+         "1: a count of 252 data bytes is more than the board takes in one record (251)"},
+        {"no digit after the colon", ":0400000001020G04F2\r\n" + EndOfFile,
+         "1: 'G' at column 15 is not a hexadecimal digit"},
         {"too short", ":00000001\r\n", "1: too short for a record"},
         {"end-of-file record with data", ":0100000100FE\r\n", "1: the end-of-file record holds data"},
     };
@@ -61,9 +64,10 @@ TEST(HexImageCheck, OtherFaultsOfAWholeFile)
 TEST(HexImageCheck, ABootExtensionImageMustSumToItsEnd)
 {
     EXPECT_EQ(Found(ValidRecord + "\r\n" + EndOfFile, {.Summed = true}),
-        "2: a blank line before the end-of-file record: the image sum cannot be computed");
+              "2: a blank line before the end-of-file record: the image sum cannot be computed");
     EXPECT_EQ(Found(":0400000540000000B7\r\n" + EndOfFile, {.Summed = true}),
-        "1: record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be computed");
+              "1: record type 05 (start linear address) cannot be part of a boot extension image: its sum would not be "
+              "computed");
     EXPECT_EQ(Found(ValidRecord + EndOfFile + "\r\n", {.Summed = true}), "");
 }
 
@@ -78,4 +82,4 @@ TEST(LineTable, SplitsOnEveryKindOfLineEnd)
     EXPECT_TRUE(TLineTable(std::string()).empty());
 }
 
-} // namespace
+}  // namespace

@@ -17,13 +17,13 @@ namespace {
 
 // Hand-worked lines. The window starts at 10000 hex, 16 bytes summed out of a 32-byte image;
 // untouched, it sums to 16 * FF = 0FF0.
-const std::string kExtLinear0001 = ":020000040001F9"; // E = 10000
-const std::string kExtSegment1000 = ":020000021000EC"; // E = 1000 * 16 = 10000
+const std::string kExtLinear0001 = ":020000040001F9";   // E = 10000
+const std::string kExtSegment1000 = ":020000021000EC";  // E = 1000 * 16 = 10000
 const std::string kData0102At0000 = ":020000000102FB";
 const std::string kData10At0000 = ":0100000010EF";
-const std::string kData0102At000F = ":02000F000102EC"; // second byte falls past the window
-const std::string kDataAAAt0010 = ":01001000AA45";    // in the image, past the window
-const std::string kDataAAAt0020 = ":01002000AA35";    // past the image
+const std::string kData0102At000F = ":02000F000102EC";  // second byte falls past the window
+const std::string kDataAAAt0010 = ":01001000AA45";      // in the image, past the window
+const std::string kDataAAAt0020 = ":01002000AA35";      // past the image
 const std::string kStartSegment = ":0400000300003800C1";
 const std::string kStartLinear = ":04000005000000CD2A";
 const std::string kEndOfFile = ":00000001FF";
@@ -84,12 +84,12 @@ TEST(HexImageChecksum, FaultNamesTheLine)
 // taken straight from the binary.
 struct ToolCase {
     const char* name;
-    const char* tool;       // "objcopy" or "srec_cat"
-    std::int64_t binOffset; // binary start relative to the image base
+    const char* tool;        // "objcopy" or "srec_cat"
+    std::int64_t binOffset;  // binary start relative to the image base
     std::uint32_t binSize;
     std::uint32_t base;
     std::uint32_t byteCount;
-    bool crlf;              // lines keep a CR, as from a file written on Windows
+    bool crlf;  // lines keep a CR, as from a file written on Windows
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os)
@@ -118,17 +118,18 @@ protected:
         return bytes;
     }
 
-    std::string ToolCommand(const std::filesystem::path& in, const std::filesystem::path& out, std::uint32_t start) const
+    std::string ToolCommand(const std::filesystem::path& in, const std::filesystem::path& out,
+                            std::uint32_t start) const
     {
         std::ostringstream cmd;
         if (std::string(GetParam().tool) == "objcopy")
             // Moving the section rather than all addresses keeps the start address 0, so no
             // start-address record is written.
-            cmd << "objcopy -I binary -O ihex --change-section-address .data+0x" << std::hex << start
-                << " '" << in.string() << "' '" << out.string() << "'";
+            cmd << "objcopy -I binary -O ihex --change-section-address .data+0x" << std::hex << start << " '"
+                << in.string() << "' '" << out.string() << "'";
         else
-            cmd << "srec_cat '" << in.string() << "' -binary -offset 0x" << std::hex << start
-                << " -o '" << out.string() << "' -intel";
+            cmd << "srec_cat '" << in.string() << "' -binary -offset 0x" << std::hex << start << " -o '" << out.string()
+                << "' -intel";
         return cmd.str();
     }
 
@@ -157,7 +158,7 @@ TEST_P(HexImageChecksumTool, MatchesTheSumOfTheBinary)
     ASSERT_EQ(std::system(ToolCommand(bin, hex, start).c_str()), 0);
     const std::vector<std::string> lines = ReadLines(hex, c.crlf);
     ASSERT_GT(lines.size(), 2u);
-    ASSERT_EQ(lines.front().substr(0, 9), ":02000004"); // extended linear address first
+    ASSERT_EQ(lines.front().substr(0, 9), ":02000004");  // extended linear address first
 
     std::uint32_t expected = 0;
     for (std::int64_t k = 0; k < c.byteCount; ++k) {
@@ -167,17 +168,17 @@ TEST_P(HexImageChecksumTool, MatchesTheSumOfTheBinary)
     EXPECT_EQ(HexImageChecksum(lines, kBootImage, c.base, c.byteCount), static_cast<std::uint16_t>(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, HexImageChecksumTool,
-    ::testing::Values(
-        ToolCase{"objcopy_inside_window", "objcopy", 0x40, 30300, 0x40000000, 0x7500, false},
-        ToolCase{"srec_cat_inside_window", "srec_cat", 0x40, 30300, 0x40000000, 0x7500, false},
-        ToolCase{"srec_cat_crlf", "srec_cat", 0x40, 30300, 0x40000000, 0x7500, true},
-        // Bytes below the base and beyond the image are ignored.
-        ToolCase{"objcopy_larger_than_image", "objcopy", -0x80, 40000, 0x40000000, 0x8000, false},
-        ToolCase{"srec_cat_larger_than_image", "srec_cat", -0x80, 40000, 0x40000000, 0x8000, false},
-        // The image crosses a 64 KiB boundary: a second extended linear address record.
-        ToolCase{"objcopy_across_64k", "objcopy", 0, 0x8000, 0x4000C000, 0x8000, false},
-        ToolCase{"srec_cat_across_64k", "srec_cat", 0, 0x8000, 0x4000C000, 0x8000, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Tools, HexImageChecksumTool,
+    ::testing::Values(ToolCase{"objcopy_inside_window", "objcopy", 0x40, 30300, 0x40000000, 0x7500, false},
+                      ToolCase{"srec_cat_inside_window", "srec_cat", 0x40, 30300, 0x40000000, 0x7500, false},
+                      ToolCase{"srec_cat_crlf", "srec_cat", 0x40, 30300, 0x40000000, 0x7500, true},
+                      // Bytes below the base and beyond the image are ignored.
+                      ToolCase{"objcopy_larger_than_image", "objcopy", -0x80, 40000, 0x40000000, 0x8000, false},
+                      ToolCase{"srec_cat_larger_than_image", "srec_cat", -0x80, 40000, 0x40000000, 0x8000, false},
+                      // The image crosses a 64 KiB boundary: a second extended linear address record.
+                      ToolCase{"objcopy_across_64k", "objcopy", 0, 0x8000, 0x4000C000, 0x8000, false},
+                      ToolCase{"srec_cat_across_64k", "srec_cat", 0, 0x8000, 0x4000C000, 0x8000, false}),
     [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -82,15 +82,15 @@ TEST(IntelHexRecord, MalformedLinesFailAndLeaveTheRecordUntouched)
     const std::string cases[] = {
         "",
         "\r",
-        ":00000014E",          // 10 characters
-        ":00000014ED",         // last checksum digit altered
-        ":01000014EB",         // count promises a data byte that is not there
-        ":0500000102FF",       // count promises more digits than the line holds
-        ":0G000014EC",         // non-hex digits that would count as 0 in the sum
+        ":00000014E",     // 10 characters
+        ":00000014ED",    // last checksum digit altered
+        ":01000014EB",    // count promises a data byte that is not there
+        ":0500000102FF",  // count promises more digits than the line holds
+        ":0G000014EC",    // non-hex digits that would count as 0 in the sum
         ":0000Z014EC",
         ":01000000FFGG",
         ":00000014 C",
-        ":FC000000" + std::string(2 * 252, '0') + "04", // 252 data bytes, checksum right
+        ":FC000000" + std::string(2 * 252, '0') + "04",  // 252 data bytes, checksum right
     };
     for (const auto& line : cases) {
         HexRecord record;
@@ -109,8 +109,7 @@ TEST(IntelHexRecord, MalformedLinesFailAndLeaveTheRecordUntouched)
 // A board may pad its reply after the checksum; the record is count, digits and checksum.
 TEST(IntelHexRecord, CharactersAfterTheChecksumAreIgnored)
 {
-    const std::string cases[] = {":00000014EC00", ":00000014EC0", ":00000014ECxyz\r\n",
-                                 ":0101021F01DC01DC"};
+    const std::string cases[] = {":00000014EC00", ":00000014EC0", ":00000014ECxyz\r\n", ":0101021F01DC01DC"};
     for (const auto& line : cases) {
         HexRecord record;
         ASSERT_TRUE(ParseRecord(line, record)) << line;
@@ -125,7 +124,7 @@ TEST(IntelHexRecord, ChecksumValidityNeedsTheChecksumDigits)
     EXPECT_FALSE(IsRecordChecksumValid(":00000014ED"));
     EXPECT_FALSE(IsRecordChecksumValid(":00000014E"));
     EXPECT_FALSE(IsRecordChecksumValid(":01000000FF"));
-    EXPECT_FALSE(IsRecordChecksumValid(":01000000FFGG")); // "GG" is not 00
+    EXPECT_FALSE(IsRecordChecksumValid(":01000000FFGG"));  // "GG" is not 00
     EXPECT_FALSE(IsRecordChecksumValid(""));
 }
 
@@ -148,4 +147,4 @@ TEST(ReadWordBE, MostSignificantByteFirst)
     EXPECT_EQ(ReadWordBE(std::vector<std::uint8_t>{}), 0);
 }
 
-} // namespace
+}  // namespace

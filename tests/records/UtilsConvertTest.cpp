@@ -27,7 +27,7 @@ TEST(HexToInt, ReadsEitherCaseAndMapsBadTextToZero)
         {"-1", 0},
         {"$FF", 0},
         {"0x10", 0},
-        {"100000000", 0}, // does not fit 32 bits
+        {"100000000", 0},  // does not fit 32 bits
     };
     for (const auto& c : cases)
         EXPECT_EQ(HexToInt(c.text), c.expected) << "'" << c.text << "'";
@@ -62,4 +62,4 @@ TEST(BytesToHex, FirstNBytesNeverBeyondTheArray)
     EXPECT_EQ(BytesToHex(bytes, 100), "00AB0FF0");
 }
 
-} // namespace
+}  // namespace

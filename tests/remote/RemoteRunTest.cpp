@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using programrun::TBoardProcess;
+using programrun::TcpSettings;
 using programrun::TProgram;
 using programrun::TResult;
-using programrun::TcpSettings;
 
 const fs::path BuiltDemoProduct = fs::path(UPDATER_BINARY_DIR) / "examples" / "demo-product";
 
@@ -52,10 +52,7 @@ std::vector<QJsonObject> JsonLines(const std::string& output, std::string& fault
 
 class RemoteRunTest : public ::testing::Test {
 protected:
-    RemoteRunTest()
-    {
-        programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM);
-    }
+    RemoteRunTest() { programrun::CopyDemoProduct(BuiltDemoProduct, product_.Path(), UPDATER_PROGRAM); }
 
     TResult Updaterctl(std::vector<std::string> arguments)
     {
@@ -88,17 +85,27 @@ TEST_F(RemoteRunTest, UpdaterctlExitStatusTellsHowTheRunEnded)
     const std::vector<TCase> cases{
         {"completed", {}, {}, nullptr, 0, "Device ID : 021CB801000000A2"},
         {"failed", {"--device-type", "99"}, {}, nullptr, 1, "Device not supported !"},
-        {"board that never answers, time-out", {"--drop-rate", "1"}, {"--timeout", "1"}, nullptr,
-         2, "Process aborted by user."},
-        {"product that does not load", {}, {},
-         [this] { fs::remove(product_.Path() / "Dev.lst"); }, 3,
+        {"board that never answers, time-out",
+         {"--drop-rate", "1"},
+         {"--timeout", "1"},
+         nullptr,
+         2,
+         "Process aborted by user."},
+        {"product that does not load",
+         {},
+         {},
+         [this] { fs::remove(product_.Path() / "Dev.lst"); },
+         3,
          "Incorrect device list file."},
-        {"index taken by another controller", {}, {},
+        {"index taken by another controller",
+         {},
+         {},
          [&] {
              otherController.SetReadName(StatusSlotName(7));
              ASSERT_TRUE(otherController.OpenRead());
          },
-         4, nullptr},
+         4,
+         nullptr},
     };
     for (const TCase& c : cases) {
         TBoardProcess board(BOARDSIM_PROGRAM, c.boardOptions);
@@ -131,16 +138,14 @@ TEST_F(RemoteRunTest, UpdaterctlExitStatusTellsHowTheRunEnded)
                 shown[bar] = percent;
             }
             // A start-up message may carry its cause on a line of its own after the system's text.
-            statusLine = statusLine
-                         || line.value("text").toString().toStdString().starts_with(c.statusLine);
+            statusLine = statusLine || line.value("text").toString().toStdString().starts_with(c.statusLine);
         }
         EXPECT_TRUE(statusLine) << c.name << ": no \"" << c.statusLine << "\" in\n" << result.out;
         EXPECT_TRUE(progress || c.status >= 3) << c.name;
         // The updater closed its control slot itself: it ended, nobody had to kill it.
         EXPECT_FALSE(ControlSlotExists(7)) << c.name;
         otherController.CloseRead();
-        fs::copy_file(BuiltDemoProduct / "Dev.lst", product_.Path() / "Dev.lst",
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(BuiltDemoProduct / "Dev.lst", product_.Path() / "Dev.lst", fs::copy_options::overwrite_existing);
     }
 }
 
@@ -160,8 +165,7 @@ TEST_F(RemoteRunTest, TheUpdaterEndsWithStatus4WhenItsControlSlotCannotBeMade)
     ASSERT_EQ(::chmod(runtime_.Slots().c_str(), 0755), 0);
     TResult unsafe = TProgram(product_.Path() / "updater", {"-r=5", "-s"}, work_.Path(), programrun::rfKEEP).Wait();
     EXPECT_EQ(unsafe.status, 4) << unsafe.out << unsafe.err;
-    EXPECT_NE(unsafe.err.find(runtime_.Slots().string() + " has mode 0755, not 0700"), std::string::npos)
-        << unsafe.err;
+    EXPECT_NE(unsafe.err.find(runtime_.Slots().string() + " has mode 0755, not 0700"), std::string::npos) << unsafe.err;
 }
 
 // One silent run started by itself (-x), watched through the status slot by a controller that
@@ -249,8 +253,9 @@ TEST_F(RemoteRunTest, SigintToUpdaterctlsGroupStopsTheRunAndEndsWithStatus2)
     TBoardProcess board(BOARDSIM_PROGRAM, {"--drop-rate", "1"});
     ASSERT_NE(board.Port(), 0);
     product_.Write("Updater.ini", TcpSettings(board.Port()));
-    TProgram updaterctl("/usr/bin/setsid", {UPDATERCTL_PROGRAM, "--index", "8", "--product",
-                        product_.Path().string(), "--json"}, work_.Path(), programrun::rfKEEP);
+    TProgram updaterctl("/usr/bin/setsid",
+                        {UPDATERCTL_PROGRAM, "--index", "8", "--product", product_.Path().string(), "--json"},
+                        work_.Path(), programrun::rfKEEP);
     ASSERT_TRUE(updaterctl.WaitForOutput("Main script of the demo product"));
     ASSERT_TRUE(updaterctl.WaitUntilItCatchesTerm());
     ASSERT_TRUE(ControlSlotExists(8));

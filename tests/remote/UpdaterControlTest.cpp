@@ -83,8 +83,8 @@ struct TCommand {
 
 std::ostream& operator<<(std::ostream& out, const TCommand& c)
 {
-    return out << "{type " << c.type << ", address " << c.address << ", count " << c.count
-               << ", data[0] " << c.firstByte << "}";
+    return out << "{type " << c.type << ", address " << c.address << ", count " << c.count << ", data[0] "
+               << c.firstByte << "}";
 }
 
 class UpdaterControlTest : public ::testing::Test {
@@ -179,18 +179,13 @@ TEST_F(UpdaterControlTest, CommandsOnePerReceivedMessage)
         {"types below 4 reach the handler", {{":00000002FE\r\n", {{2, 0, 0, -1}}}}},
         {"lower-case digits", {{":00000004fc\r\n", {start}}}},
         {"address and data come along", {{":01123404AA0B\r\n", {{4, 0x1234, 1, 0xAA}}}}},
-        {"types 7 and 9 are dropped",
-         {{":00000007F9\r\n", {}}, {":00000009F7\r\n", {}}, {":00000006FA\r\n", {quit}}}},
-        {"a bad checksum is consumed, not passed",
-         {{":00000004FD\r\n", {}}, {":00000006FA\r\n", {quit}}}},
+        {"types 7 and 9 are dropped", {{":00000007F9\r\n", {}}, {":00000009F7\r\n", {}}, {":00000006FA\r\n", {quit}}}},
+        {"a bad checksum is consumed, not passed", {{":00000004FD\r\n", {}}, {":00000006FA\r\n", {quit}}}},
         {"the second of two commands waits for the next message",
          {{":00000004FC\r\n:00000006FA\r\n", {start}}, {"", {start, quit}}}},
-        {"noise before a record goes with it",
-         {{"noise:12:0G\r:00000004FC\r\n", {start}}, {"", {start}}}},
-        {"a message without a record waits for the rest",
-         {{"xx:000000", {}}, {"04FC\r\n", {start}}}},
-        {"CR without LF keeps what follows",
-         {{":00000004FC\r:00000006FA\r\n", {start}}, {"", {start, quit}}}},
+        {"noise before a record goes with it", {{"noise:12:0G\r:00000004FC\r\n", {start}}, {"", {start}}}},
+        {"a message without a record waits for the rest", {{"xx:000000", {}}, {"04FC\r\n", {start}}}},
+        {"CR without LF keeps what follows", {{":00000004FC\r:00000006FA\r\n", {start}}, {"", {start, quit}}}},
     };
     for (const TCase& c : cases) {
         commands_.clear();
@@ -216,8 +211,9 @@ TEST_F(UpdaterControlTest, StatusRecordsAsTheControllerReadsThem)
     program->SendProgress(1, 100);
     program->SendStatus(3);
     program->SendMessageText("AB");
-    EXPECT_EQ(Received(4), (std::vector<std::string>{":0100000032CD\r\n", ":01000100649A\r\n",
-                                                    ":00000003FD\r\n", ":0200000141427A\r\n"}));
+    EXPECT_EQ(
+        Received(4),
+        (std::vector<std::string>{":0100000032CD\r\n", ":01000100649A\r\n", ":00000003FD\r\n", ":0200000141427A\r\n"}));
 }
 
 TEST_F(UpdaterControlTest, ALongStatusLineGoesInPiecesAndComesBackWhole)

@@ -72,8 +72,8 @@ public:
     [[nodiscard]] bool Sql(const std::string& statement, const std::string& database = "postgres") const
     {
         return AsServerUser(Bin("psql") + " -q -v ON_ERROR_STOP=1 -h " + folder_.Path().string()
-                            + " -p 5432 -U postgres -d " + database + " -c " + Quoted(statement)
-                            + " >>" + Log() + " 2>&1");
+                            + " -p 5432 -U postgres -d " + database + " -c " + Quoted(statement) + " >>" + Log()
+                            + " 2>&1");
     }
 
 private:

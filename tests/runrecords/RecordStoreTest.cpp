@@ -176,8 +176,7 @@ public:
     {
         const int client = ::accept(socket_, nullptr, nullptr);
         char byte = 0;
-        while (client >= 0 && ::read(client, &byte, 1) > 0) {
-        }
+        while (client >= 0 && ::read(client, &byte, 1) > 0) { }
         if (client >= 0) {
             ::close(client);
         }

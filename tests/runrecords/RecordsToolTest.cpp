@@ -140,8 +140,11 @@ TEST_P(RecordsToolTest, ShowsOneRunWhole)
               "result: Too many transmission errors. Please check your cable.\n"
               "cause: TCP 127.0.0.1:10500: the board closed the connection\n"
               "exit_status: 1\n"
-              "file: Le=BootExt.hex " + std::string(64, 'a') + " /opt/demo/BootExt.hex\n"
-              "file: Th=Firmware.hex " + std::string(64, 'b') + " /opt/demo/Firmware.hex\n");
+              "file: Le=BootExt.hex "
+                  + std::string(64, 'a')
+                  + " /opt/demo/BootExt.hex\n"
+                    "file: Th=Firmware.hex "
+                  + std::string(64, 'b') + " /opt/demo/Firmware.hex\n");
     EXPECT_EQ(Tool("show nobody").status, 1);
 }
 
@@ -156,8 +159,9 @@ TEST_P(RecordsToolTest, ExportsCsvAndJsonLines)
               "00000000000000A3,1,\"D\xC3\xA9mo, \"\"board\"\"\",1.02,/opt/demo/script.ini,signal,"
               "Too many transmission errors. Please check your cable.,"
               "TCP 127.0.0.1:10500: the board closed the connection,1,"
-              "Le=BootExt.hex " + std::string(64, 'a') + " /opt/demo/BootExt.hex; Th=Firmware.hex "
-              + std::string(64, 'b') + " /opt/demo/Firmware.hex\r\n");
+              "Le=BootExt.hex "
+                  + std::string(64, 'a') + " /opt/demo/BootExt.hex; Th=Firmware.hex " + std::string(64, 'b')
+                  + " /opt/demo/Firmware.hex\r\n");
 
     const TToolResult json = Tool("export jsonl");
     EXPECT_EQ(json.status, 0);

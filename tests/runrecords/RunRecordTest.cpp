@@ -88,13 +88,23 @@ TEST_P(RunRecordTest, EachEndingLeavesOneRecord)
     const std::string missingPort = "/dev/updater-no-such-port";
     const std::vector<TCase> cases{
         {"completed", {}, "", "", 0, OutcomeCompleted, "Program operation completed", ""},
-        {"failed with cause", {"none"}, "[Config]\r\nCOMPort=" + missingPort + "\r\nConType=1\r\n", "", 0,
+        {"failed with cause",
+         {"none"},
+         "[Config]\r\nCOMPort=" + missingPort + "\r\nConType=1\r\n",
+         "",
+         0,
          OutcomeFailed,
          "Unable to open selected port.\r\nPlease check settings in the Port/Setup menu, and that\r\n"
          "no other program is using the port.",
          QString::fromStdString("Serial port " + missingPort + ": No such file or directory")},
-        {"stopped", {"--silent"}, "", "[MAIN]\r\n%f=p\r\n%p=12000\r\n", 0, OutcomeStopped,
-         "Process aborted by user.", ""},
+        {"stopped",
+         {"--silent"},
+         "",
+         "[MAIN]\r\n%f=p\r\n%p=12000\r\n",
+         0,
+         OutcomeStopped,
+         "Process aborted by user.",
+         ""},
         {"ended by a signal", {}, "", waiting, SIGTERM, OutcomeSignal, "", "ended by a termination signal"},
     };
     for (const auto& c : cases) {

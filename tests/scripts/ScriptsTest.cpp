@@ -31,14 +31,14 @@ const char* TransportName(TTransportKind transport)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace boardsim {
 void PrintTo(TTransportKind transport, std::ostream* os)
 {
     *os << TransportName(transport);
 }
-} // namespace boardsim
+}  // namespace boardsim
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string Joined(const std::vector<std::string>& lines)
 
 // ---- on every transport -------------------------------------------------------------------
 
-class OverEveryLink : public ::testing::TestWithParam<TTransportKind> {};
+class OverEveryLink : public ::testing::TestWithParam<TTransportKind> { };
 
 // The demo product's identification script brings the running application into its loader,
 // reads the board's type, identifier and revision, and starts the application again.
@@ -65,9 +65,9 @@ TEST_P(OverEveryLink, DemoReadIdIdentifiesTheBoard)
     ASSERT_TRUE(result.Finished) << Joined(runner.Lines()) << Joined(runner->Board()->Log());
     EXPECT_TRUE(result.Success) << Joined(runner.Lines());
     EXPECT_EQ(result.ResultMessage, "Program operation completed");
-    EXPECT_EQ(runner.Lines(), (std::vector<std::string>{"Identification script of the demo product",
-                                  "Device : Demo board (7)", "Device ID : 021CB801000000A2",
-                                  "Program operation completed"}));
+    EXPECT_EQ(runner.Lines(),
+              (std::vector<std::string>{"Identification script of the demo product", "Device : Demo board (7)",
+                                        "Device ID : 021CB801000000A2", "Program operation completed"}));
     EXPECT_EQ(runner->Sequencer().DeviceID(), "021CB801000000A2");
     EXPECT_EQ(runner->Board()->Mode(), boardsim::TBoardMode::bmApplication);
 }
@@ -82,8 +82,8 @@ TEST_P(OverEveryLink, SilentApplicationPromptsThenShakesHandsWithTheLoader)
     const auto result = runner.Run("%a=\nDe=\n");
 
     EXPECT_TRUE(result.Success) << Joined(runner.Lines());
-    EXPECT_EQ(runner.Lines(), (std::vector<std::string>{Prompt, "Device : Demo board (7)",
-                                  "Program operation completed"}));
+    EXPECT_EQ(runner.Lines(),
+              (std::vector<std::string>{Prompt, "Device : Demo board (7)", "Program operation completed"}));
     EXPECT_TRUE(Contains(runner->Board()->Log(), "loader: hand-shake done"));
 }
 
@@ -100,8 +100,8 @@ TEST_P(OverEveryLink, SerialBootLoaderHandShakeThenUnlockAndGo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OverEveryLink,
-    ::testing::Values(TTransportKind::tkTcp, TTransportKind::tkUdp, TTransportKind::tkPty),
-    [](const auto& info) { return TransportName(info.param); });
+                         ::testing::Values(TTransportKind::tkTcp, TTransportKind::tkUdp, TTransportKind::tkPty),
+                         [](const auto& info) { return TransportName(info.param); });
 
 // ---- synchronisation ----------------------------------------------------------------------
 
@@ -153,8 +153,8 @@ struct TScriptCase {
     std::string Name;
     std::string Lines;
     bool Success;
-    std::string Message;                  // the run's result
-    std::vector<std::string> Status;      // the status lines, the result included
+    std::string Message;              // the run's result
+    std::vector<std::string> Status;  // the status lines, the result included
     std::function<void(TBoardConfig&)> Board = nullptr;
 };
 
@@ -164,7 +164,7 @@ void PrintTo(const TScriptCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class CoreScripts : public ::testing::TestWithParam<TScriptCase> {};
+class CoreScripts : public ::testing::TestWithParam<TScriptCase> { };
 
 TEST_P(CoreScripts, RunAgainstTheBoardsLoader)
 {
@@ -184,52 +184,97 @@ TEST_P(CoreScripts, RunAgainstTheBoardsLoader)
 }
 
 const std::string Done = "Program operation completed";
-const std::string RevisionText = " not supported by this version.\r\nPlease download new version or contact your distributor.";
+const std::string RevisionText =
+    " not supported by this version.\r\nPlease download new version or contact your distributor.";
 
-INSTANTIATE_TEST_SUITE_P(Scripts, CoreScripts, ::testing::Values(
-    TScriptCase{"DeReadsAKnownType", "De=\n#p=next\n", true, Done, {"Device : Demo board (7)", "next", Done}},
-    TScriptCase{"DdIsFalseForAKnownType", "Dd=\n#p=next\n", false, "", {"Device : Demo board (7)"}},
-    TScriptCase{"DeRefusesAnUnknownType", "De=\n", false, "Machine not supported by this software",
-        {"Device : Unknown (9)", "Machine not supported by this software"},
-        [](TBoardConfig& b) { b.DeviceType = 9; }},
-    TScriptCase{"DsWritesTheTypeTheBoardThenReports", "Ds=8\nDe=\n", true, Done,
-        {"Device : Demo board with display (8)", Done}},
-    TScriptCase{"DpChoiceWrittenByAnEmptyDs", "Dp=\nDs=\nDd=\nDe=\n", false, "",
-        {"Device : Demo board with display (8)"}},
-    TScriptCase{"IdListedIdentifier", "Id=\n#p=next\n", true, Done, {"Device ID : 021CB801000000A2", "next", Done}},
-    TScriptCase{"IeListedIdentifier", "Ie=\n", false, "Invalid ID (2)",
-        {"Device ID : 021CB801000000A2", "Invalid ID (2)"}},
-    TScriptCase{"IdUnlistedIdentifier", "Ig=\nId=\n", false, "Invalid ID (2)",
-        {"Device ID : 28FF4C6A921603C8", "Device ID : 28FF4C6A921603C8", "Invalid ID (2)"},
-        [](TBoardConfig& b) { b.DeviceId = {0x28, 0xFF, 0x4C, 0x6A, 0x92, 0x16, 0x03, 0xC8}; }},
-    TScriptCase{"IeUnlistedIdentifier", "Ie=\n", true, Done, {"Device ID : 28FF4C6A921603C8", Done},
-        [](TBoardConfig& b) { b.DeviceId = {0x28, 0xFF, 0x4C, 0x6A, 0x92, 0x16, 0x03, 0xC8}; }},
-    TScriptCase{"IgInvalidIdentifier", "Ig=\n", false, "Invalid ID (1)",
-        {"Device ID : 28FF4C6A921603C9", "Invalid ID (1)"},
-        [](TBoardConfig& b) { b.DeviceId = {0x28, 0xFF, 0x4C, 0x6A, 0x92, 0x16, 0x03, 0xC9}; }},
-    TScriptCase{"IjJtagId", "Ij=\n", true, Done, {"JTAG ID : [0362D093][A2000000][01B81C02]", Done}},
-    TScriptCase{"RWithItsFolder", "R=\n", true, Done, {Done}},
-    TScriptCase{"RWithoutItsFolder", "R=\n", false, "Board revision (3)" + RevisionText,
-        {"Board revision (3)" + RevisionText}, [](TBoardConfig& b) { b.Revision = 3; }},
-    TScriptCase{"KeAndKdCompareTheStoredChecksum", "Ke=1234\n#p1=equal\nKd=1234\n#p2=not reached\n", false, "",
-        {"equal"}},
-    TScriptCase{"KfDifferent", "Kf=1235\n", false, "Update failed.", {"Update failed."}},
-    TScriptCase{"KsStoresWhatKeReads", "Ks=ABCD\nKe=abcd\nKg=\n", true, Done, {Done}},
-    TScriptCase{"UsWritesTheProductVersionThatUeAndUdCompare",
-        "Ug=\nUe1=0207\n#p1=before\nUs=\nUe2=0100\n#p2=after\nUd=0100\n#p3=not reached\n", false, "",
-        {"before", "after"}, [](TBoardConfig& b) { b.ProductVersion = 0x0207; }},
-    TScriptCase{"ProbeRefusedIsAFalseCondition", "P=4660\n#p=not reached\n", false, "", {},
-        [](TBoardConfig& b) { b.RefusedTypes = {0x21}; }},
-    TScriptCase{"RefusedCommandIsUnknown", "V=\n", false, "Unknown command.", {"Unknown command."},
-        [](TBoardConfig& b) { b.RefusedTypes = {0x1E}; }},
-    TScriptCase{"RefusedIdentifierIsAnInvalidResponse", "Ig=\n", false, "Invalid response", {"Invalid response"},
-        [](TBoardConfig& b) { b.RefusedTypes = {0x16}; }},
-    TScriptCase{"NoiseBeforeEveryReply", "De=\nIg=\nKe=1234\nZ=\nE=\nSb=1\nSc=2\nBo=3\nOs=\nV=\n", true, Done,
-        {"Device : Demo board (7)", "Device ID : 021CB801000000A2", Done},
-        [](TBoardConfig& b) { b.NoiseRate = 1; }},
-    TScriptCase{"AcknowledgementLines", "Z=\nE=\nGb=\n", true, Done, {Done}, [](TBoardConfig& b) { b.AckLines = true; }},
-    TScriptCase{"BadOperandSendsNothing", "Bo=65536\n", false, "Invalid operand (Bo=65536)",
-        {"Invalid operand (Bo=65536)"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, CoreScripts,
+    ::testing::Values(
+        TScriptCase{"DeReadsAKnownType", "De=\n#p=next\n", true, Done, {"Device : Demo board (7)", "next", Done}},
+        TScriptCase{"DdIsFalseForAKnownType", "Dd=\n#p=next\n", false, "", {"Device : Demo board (7)"}},
+        TScriptCase{"DeRefusesAnUnknownType",
+                    "De=\n",
+                    false,
+                    "Machine not supported by this software",
+                    {"Device : Unknown (9)", "Machine not supported by this software"},
+                    [](TBoardConfig& b) { b.DeviceType = 9; }},
+        TScriptCase{"DsWritesTheTypeTheBoardThenReports",
+                    "Ds=8\nDe=\n",
+                    true,
+                    Done,
+                    {"Device : Demo board with display (8)", Done}},
+        TScriptCase{
+            "DpChoiceWrittenByAnEmptyDs", "Dp=\nDs=\nDd=\nDe=\n", false, "", {"Device : Demo board with display (8)"}},
+        TScriptCase{"IdListedIdentifier", "Id=\n#p=next\n", true, Done, {"Device ID : 021CB801000000A2", "next", Done}},
+        TScriptCase{
+            "IeListedIdentifier", "Ie=\n", false, "Invalid ID (2)", {"Device ID : 021CB801000000A2", "Invalid ID (2)"}},
+        TScriptCase{"IdUnlistedIdentifier",
+                    "Ig=\nId=\n",
+                    false,
+                    "Invalid ID (2)",
+                    {"Device ID : 28FF4C6A921603C8", "Device ID : 28FF4C6A921603C8", "Invalid ID (2)"},
+                    [](TBoardConfig& b) { b.DeviceId = {0x28, 0xFF, 0x4C, 0x6A, 0x92, 0x16, 0x03, 0xC8}; }},
+        TScriptCase{"IeUnlistedIdentifier",
+                    "Ie=\n",
+                    true,
+                    Done,
+                    {"Device ID : 28FF4C6A921603C8", Done},
+                    [](TBoardConfig& b) { b.DeviceId = {0x28, 0xFF, 0x4C, 0x6A, 0x92, 0x16, 0x03, 0xC8}; }},
+        TScriptCase{"IgInvalidIdentifier",
+                    "Ig=\n",
+                    false,
+                    "Invalid ID (1)",
+                    {"Device ID : 28FF4C6A921603C9", "Invalid ID (1)"},
+                    [](TBoardConfig& b) { b.DeviceId = {0x28, 0xFF, 0x4C, 0x6A, 0x92, 0x16, 0x03, 0xC9}; }},
+        TScriptCase{"IjJtagId", "Ij=\n", true, Done, {"JTAG ID : [0362D093][A2000000][01B81C02]", Done}},
+        TScriptCase{"RWithItsFolder", "R=\n", true, Done, {Done}},
+        TScriptCase{"RWithoutItsFolder",
+                    "R=\n",
+                    false,
+                    "Board revision (3)" + RevisionText,
+                    {"Board revision (3)" + RevisionText},
+                    [](TBoardConfig& b) { b.Revision = 3; }},
+        TScriptCase{
+            "KeAndKdCompareTheStoredChecksum", "Ke=1234\n#p1=equal\nKd=1234\n#p2=not reached\n", false, "", {"equal"}},
+        TScriptCase{"KfDifferent", "Kf=1235\n", false, "Update failed.", {"Update failed."}},
+        TScriptCase{"KsStoresWhatKeReads", "Ks=ABCD\nKe=abcd\nKg=\n", true, Done, {Done}},
+        TScriptCase{"UsWritesTheProductVersionThatUeAndUdCompare",
+                    "Ug=\nUe1=0207\n#p1=before\nUs=\nUe2=0100\n#p2=after\nUd=0100\n#p3=not reached\n",
+                    false,
+                    "",
+                    {"before", "after"},
+                    [](TBoardConfig& b) { b.ProductVersion = 0x0207; }},
+        TScriptCase{"ProbeRefusedIsAFalseCondition",
+                    "P=4660\n#p=not reached\n",
+                    false,
+                    "",
+                    {},
+                    [](TBoardConfig& b) { b.RefusedTypes = {0x21}; }},
+        TScriptCase{"RefusedCommandIsUnknown",
+                    "V=\n",
+                    false,
+                    "Unknown command.",
+                    {"Unknown command."},
+                    [](TBoardConfig& b) { b.RefusedTypes = {0x1E}; }},
+        TScriptCase{"RefusedIdentifierIsAnInvalidResponse",
+                    "Ig=\n",
+                    false,
+                    "Invalid response",
+                    {"Invalid response"},
+                    [](TBoardConfig& b) { b.RefusedTypes = {0x16}; }},
+        TScriptCase{"NoiseBeforeEveryReply",
+                    "De=\nIg=\nKe=1234\nZ=\nE=\nSb=1\nSc=2\nBo=3\nOs=\nV=\n",
+                    true,
+                    Done,
+                    {"Device : Demo board (7)", "Device ID : 021CB801000000A2", Done},
+                    [](TBoardConfig& b) { b.NoiseRate = 1; }},
+        TScriptCase{
+            "AcknowledgementLines", "Z=\nE=\nGb=\n", true, Done, {Done}, [](TBoardConfig& b) { b.AckLines = true; }},
+        TScriptCase{"BadOperandSendsNothing",
+                    "Bo=65536\n",
+                    false,
+                    "Invalid operand (Bo=65536)",
+                    {"Invalid operand (Bo=65536)"}}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(CoreScriptsBoard, DisplayRecordAndOperandErrorsAsTheBoardSeesThem)
@@ -259,7 +304,8 @@ TEST(CoreScriptsBoard, FlagsAreKeptBetweenRuns)
 TEST(CoreScriptsBoard, ModemLinesOnAPseudoTerminal)
 {
     TDemoRunner runner({});
-    auto result = runner.Run("Hs1=DTR\nHs2=RTS\nHc=DTR\nHz1=DSR\nHz2=CTS\nHz3=DCD\nHz4=RI\n#p1=all off\nHt=CTS\n#p2=not reached\n");
+    auto result = runner.Run(
+        "Hs1=DTR\nHs2=RTS\nHc=DTR\nHz1=DSR\nHz2=CTS\nHz3=DCD\nHz4=RI\n#p1=all off\nHt=CTS\n#p2=not reached\n");
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(runner.Lines(), (std::vector<std::string>{"all off"}));
@@ -271,4 +317,4 @@ TEST(CoreScriptsBoard, ModemLinesOnAPseudoTerminal)
     EXPECT_EQ(result.ResultMessage, "Invalid operand (Ht=DTR)");
 }
 
-} // namespace
+}  // namespace

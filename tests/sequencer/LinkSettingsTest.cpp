@@ -27,14 +27,15 @@ TEST(LinkSettingsTest, ReadReplacesEachInvalidValue)
          Settings("COM7", ctUDP, "10.0.0.255", 1, 65535), false},
         {"serial device path", "COMPort=/dev/ttyUSB0\nConType=0",
          Settings("/dev/ttyUSB0", ctNONE, "192.168.0.10", 10500, 10500), false},
-        {"ports that are not numbers read as defaults", "RemotePort=abc\nLocalPort=",
-         defaults, false},
-        {"lower-case port name", "COMPort=com3\nConType=3", Settings("COM1", ctTCP, "192.168.0.10", 10500, 10500), true},
+        {"ports that are not numbers read as defaults", "RemotePort=abc\nLocalPort=", defaults, false},
+        {"lower-case port name", "COMPort=com3\nConType=3", Settings("COM1", ctTCP, "192.168.0.10", 10500, 10500),
+         true},
         {"three parts", "RemoteIP=10.0.0", defaults, true},
         {"trailing dot", "RemoteIP=10.0.0.1.", defaults, true},
         {"part 256", "RemoteIP=10.0.256.1", defaults, true},
         {"empty part", "RemoteIP=10..0.1", defaults, true},
-        {"local port above 65535", "LocalPort=65536\nRemotePort=7", Settings("COM1", ctRS232, "192.168.0.10", 7, 10500), true},
+        {"local port above 65535", "LocalPort=65536\nRemotePort=7", Settings("COM1", ctRS232, "192.168.0.10", 7, 10500),
+         true},
         {"negative remote port", "RemotePort=-1", defaults, true},
         {"link type above 3", "ConType=4\nRemotePort=7", Settings("COM1", ctRS232, "192.168.0.10", 7, 10500), true},
         {"link type 257 is not 1", "ConType=257", defaults, true},
@@ -115,8 +116,8 @@ TEST(LinkSettingsTest, CheckBeforeARun)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CheckLinkSettings(c.settings), c.valid)
-            << c.settings.ConType + 0 << " " << c.settings.COMPort << " " << c.settings.RemoteIP
-            << " " << c.settings.RemotePort << " " << c.settings.LocalPort;
+            << c.settings.ConType + 0 << " " << c.settings.COMPort << " " << c.settings.RemoteIP << " "
+            << c.settings.RemotePort << " " << c.settings.LocalPort;
     }
 }
 
@@ -127,8 +128,7 @@ TEST(LinkSettingsTest, SaveKeepsTheRestOfTheFile)
                  "; operator's note\r\n[Window]\r\nLeft=10\r\n[Config]\r\nComPort=COM4\r\nExtra=keep\r\n");
     const auto file = folder.Path() / "Updater.ini";
     std::string error;
-    ASSERT_TRUE(SaveLinkSettings(file, Settings("COM2", ctTCP, "10.1.2.3", 4000, 5000), error))
-        << error;
+    ASSERT_TRUE(SaveLinkSettings(file, Settings("COM2", ctTCP, "10.1.2.3", 4000, 5000), error)) << error;
     EXPECT_EQ(folder.Read("Updater.ini"),
               "; operator's note\r\n[Window]\r\nLeft=10\r\n[Config]\r\nComPort=COM2\r\nExtra=keep\r\n"
               "ConType=3\r\nRemoteIP=10.1.2.3\r\nRemotePort=4000\r\nLocalPort=5000\r\n");

@@ -6,9 +6,8 @@
 namespace {
 
 // The defaults, in handler order, as the product documentation lists them.
-const TMemoryMap Defaults{0x40007FFF, 0x40007F80, 0x40007F7F, 0x40007D80, 0x40007D7F,
-                          0x40007580, 0x4000757F, 0x40007500, 0x400074FF, 0x40007400,
-                          0x400073FF, 0x40000040, 0x4000003F, 0x40000000};
+const TMemoryMap Defaults{0x40007FFF, 0x40007F80, 0x40007F7F, 0x40007D80, 0x40007D7F, 0x40007580, 0x4000757F,
+                          0x40007500, 0x400074FF, 0x40007400, 0x400073FF, 0x40000040, 0x4000003F, 0x40000000};
 
 TEST(MemoryMapTest, MissingFileGivesEveryDefault)
 {
@@ -40,9 +39,10 @@ TEST(MemoryMapTest, EachKeyReadOnItsOwn)
     std::vector<std::string> notes;
     EXPECT_EQ(LoadMemoryMap(file, &notes), expected);
     // Each value not used is named with the one used instead.
-    EXPECT_EQ(notes, (std::vector<std::string>{
-        file + ": MAP_VARS_ROZUREVE_END is \"not a number\", not a 32-bit number; 0x40007D7F is used",
-        file + ": MAP_VARS_ROZUREVE_START is \"0x100000000\", not a 32-bit number; 0x40007580 is used"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  file + ": MAP_VARS_ROZUREVE_END is \"not a number\", not a 32-bit number; 0x40007D7F is used",
+                  file + ": MAP_VARS_ROZUREVE_START is \"0x100000000\", not a 32-bit number; 0x40007580 is used"}));
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ class ProductFilesTest : public ::testing::Test {
 protected:
     ProductFilesTest() : files_(folder_.Path())
     {
-        folder_.Write("Product.ini",
-                      "[INFO]\r\nCompanyName=Maker\r\nProductName=Board\r\nVersion=2.10\r\n");
+        folder_.Write("Product.ini", "[INFO]\r\nCompanyName=Maker\r\nProductName=Board\r\nVersion=2.10\r\n");
         WriteList("Dev.lst", {"7,DEMO,Demo board", "8,DEMO2,Other board"});
         WriteList("Rev.lst", {"[1]", "Loaders=RozuReve,BootExt"});
         WriteList("ID.lst", {"021CB801000000A2,1,1", "3"});
@@ -77,8 +76,9 @@ TEST_F(ProductFilesTest, LoadsTheWholeProduct)
 TEST_F(ProductFilesTest, FileKeysAreTakenFromTheProductFolder)
 {
     fs::create_directory(folder_.Path() / "lists");
-    folder_.Write("Product.ini", "[INFO]\r\nMainScript=scripts\\main.ini\r\nDevFile=lists\\dev.lst\r\n"
-                                 "RevFile=lists/Rev.lst\r\nIDFile=lists\\ID.lst\r\n");
+    folder_.Write("Product.ini",
+                  "[INFO]\r\nMainScript=scripts\\main.ini\r\nDevFile=lists\\dev.lst\r\n"
+                  "RevFile=lists/Rev.lst\r\nIDFile=lists\\ID.lst\r\n");
     fs::rename(folder_.Path() / "Dev.lst", folder_.Path() / "lists" / "Dev.lst");
     fs::rename(folder_.Path() / "Rev.lst", folder_.Path() / "lists" / "Rev.lst");
     fs::rename(folder_.Path() / "ID.lst", folder_.Path() / "lists" / "ID.lst");
@@ -96,8 +96,8 @@ TEST_F(ProductFilesTest, FileKeysAreTakenFromTheProductFolder)
 
 TEST_F(ProductFilesTest, VersionNumbers)
 {
-    const std::pair<const char*, int> good[] = {
-        {"0.00", 0}, {"2.10", 522}, {"1.5", 261}, {"1.05", 261}, {"255.255", 65535}, {" 3.4", 772}};
+    const std::pair<const char*, int> good[] = {{"0.00", 0},   {"2.10", 522},      {"1.5", 261},
+                                                {"1.05", 261}, {"255.255", 65535}, {" 3.4", 772}};
     for (const auto& [text, value] : good) {
         EXPECT_EQ(ParseProductVersion(text), value) << text;
     }
@@ -171,8 +171,9 @@ TEST_F(ProductFilesTest, CorrectedSettingsAreReportedOnceWithEachValue)
     folder_.Write("Updater.ini", "[Config]\r\nCOMPort=com3\r\nRemoteIP=1.2.3\r\nConType=2\r\n");
     std::string message;
     ASSERT_TRUE(files_.LoadProduct(message)) << message;
-    EXPECT_EQ(lines_, (std::vector<std::string>{CorruptLine, "COMPort: found \"com3\", using \"COM1\"",
-                                                "RemoteIP: found \"1.2.3\", using \"192.168.0.10\""}));
+    EXPECT_EQ(lines_,
+              (std::vector<std::string>{CorruptLine, "COMPort: found \"com3\", using \"COM1\"",
+                                        "RemoteIP: found \"1.2.3\", using \"192.168.0.10\""}));
     EXPECT_EQ(files_.LinkSettings().COMPort, "COM1");
     EXPECT_EQ(files_.LinkSettings().ConType, ctUDP);
 }
@@ -194,7 +195,8 @@ TEST_F(ProductFilesTest, UnreadableSettingsGiveDefaults)
         ASSERT_EQ(lines_.size(), 2u) << name;
         EXPECT_EQ(lines_[0], CorruptLine) << name;
         EXPECT_NE(lines_[1].find((config.empty() ? folder_.Path() / "Updater.ini" : config).string()),
-                  std::string::npos) << lines_[1];
+                  std::string::npos)
+            << lines_[1];
     }
 }
 
@@ -210,8 +212,9 @@ TEST_F(ProductFilesTest, SettingsFromAConfigFileAreSavedToUpdaterIni)
     std::string error;
     ASSERT_TRUE(files_.SaveLinkSettings(error)) << error;
     EXPECT_EQ(folder_.Read("other.ini"), other);
-    EXPECT_EQ(folder_.Read("Updater.ini"), "[Config]\r\nCOMPort=COM9\r\nConType=3\r\n"
-                                           "RemoteIP=10.0.0.1\r\nRemotePort=7\r\nLocalPort=10500\r\n");
+    EXPECT_EQ(folder_.Read("Updater.ini"),
+              "[Config]\r\nCOMPort=COM9\r\nConType=3\r\n"
+              "RemoteIP=10.0.0.1\r\nRemotePort=7\r\nLocalPort=10500\r\n");
 }
 
 TEST_F(ProductFilesTest, SetupDialogValuesAndCheck)

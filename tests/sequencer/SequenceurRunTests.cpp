@@ -31,9 +31,7 @@ protected:
     // Waits until the test handler holds the run on its n-th traced line.
     bool HeldAt(std::size_t lines)
     {
-        return runner.RunUntil([&] {
-            return runner.Handler().Holding() && runner.Handler().Trace().size() == lines;
-        });
+        return runner.RunUntil([&] { return runner.Handler().Holding() && runner.Handler().Trace().size() == lines; });
     }
 };
 
@@ -64,8 +62,7 @@ TEST_F(SequenceurRun, XCallsSectionsFilesAndTheRevisionScript)
                             "[SUB]\nYs=sub\n");
 
     ASSERT_TRUE(result.Finished);
-    EXPECT_EQ(runner.Handler().Trace(),
-              (Trace{"Yv=3", "Ys=sub", "Ys=other", "Ys=rev3", "Ys=end"}));
+    EXPECT_EQ(runner.Handler().Trace(), (Trace{"Yv=3", "Ys=sub", "Ys=other", "Ys=rev3", "Ys=end"}));
     EXPECT_TRUE(result.Success);
 }
 
@@ -115,8 +112,8 @@ TEST(SequenceurComponents, AFailureLeavesItsSectionUnlessTheComponentIsTicked)
         TTestComponentList list({{"GROUP", true, false}, {"COMP", false, c.ticked}});
         runner.Sequencer().SetComponentList(&list);
         runner.Sequencer().SetManualMode(c.manual);
-        const auto result = runner.RunScript(runner.WriteFile(
-            "script.ini", "[MAIN]\nXs=COMP\nYs=main\n[COMP]\nYf=bad\nYs=comp\n"));
+        const auto result = runner.RunScript(
+            runner.WriteFile("script.ini", "[MAIN]\nXs=COMP\nYs=main\n[COMP]\nYf=bad\nYs=comp\n"));
         ASSERT_TRUE(result.Finished);
         EXPECT_EQ(runner.Handler().Trace(), c.trace);
         EXPECT_TRUE(result.Success);
@@ -140,17 +137,15 @@ TEST(SequenceurComponents, ALastCallOfADeselectedComponentEndsWithoutSuccessOrMe
 TEST(SequenceurComponents, ProgressFollowsListedSectionsAndStopsAtItsMaximum)
 {
     THeadlessRunner runner;
-    TTestComponentList list(
-        {{"H1", true, false}, {"A", false, true}, {"H2", true, false}, {"B", false, true}});
+    TTestComponentList list({{"H1", true, false}, {"A", false, true}, {"H2", true, false}, {"B", false, true}});
     runner.Sequencer().SetComponentList(&list);
-    runner.WriteFile("script.ini", "[MAIN]\nXs1=A\nYw1=\nXs2=H2\nYw2=\nXs3=B\nYw3=\n"
-                                   "[A]\nYs=a\n[H2]\nYs=h\n[B]\nYs=b\n");
+    runner.WriteFile("script.ini",
+                     "[MAIN]\nXs1=A\nYw1=\nXs2=H2\nYw2=\nXs3=B\nYw3=\n"
+                     "[A]\nYs=a\n[H2]\nYs=h\n[B]\nYs=b\n");
     runner.Sequencer().Product().CommandLineScript = runner.Folder() / "script.ini";
     runner.Sequencer().Start();
     auto heldAt = [&](std::size_t lines) {
-        return runner.RunUntil([&] {
-            return runner.Handler().Holding() && runner.Handler().Trace().size() == lines;
-        });
+        return runner.RunUntil([&] { return runner.Handler().Holding() && runner.Handler().Trace().size() == lines; });
     };
     const std::uint32_t expected[] = {50, 50, 100};  // A: 1 of 2; heading: unchanged; B: 3 of 2
     for (std::size_t hold = 0; hold < 3; ++hold) {
@@ -174,8 +169,7 @@ TEST_F(SequenceurRun, EndlessRecursionAbortsWithItsSection)
         std::size_t lines;  // one Ys line at each level the stack reached
     } cases[] = {
         {"[MAIN]\nYs=main\nXs=MAIN\n",
-         "Script calls nested deeper than 256 levels at section MAIN of "
-             + (runner.Folder() / "script.ini").string(),
+         "Script calls nested deeper than 256 levels at section MAIN of " + (runner.Folder() / "script.ini").string(),
          256},
         {"[MAIN]\nXs=LOOP\n[LOOP]\nXf=self.ini\n",
          "Script calls nested deeper than 256 levels at section MAIN of " + self.string(), 254},
@@ -236,8 +230,8 @@ TEST_F(SequenceurRun, AnUnknownKeyEndsTheRun)
 
 TEST_F(SequenceurRun, StopAbortsTheRunClosesTheLinkAndClearsProgress)
 {
-    runner.Sequencer().Product().CommandLineScript =
-        runner.WriteFile("script.ini", "[MAIN]\nYo=\nYm=10\nYp=4\nYw=\nYs=never\n");
+    runner.Sequencer().Product().CommandLineScript = runner.WriteFile("script.ini",
+                                                                      "[MAIN]\nYo=\nYm=10\nYp=4\nYw=\nYs=never\n");
     runner.Sequencer().Start();
     ASSERT_TRUE(HeldAt(4));
     EXPECT_TRUE(runner.Sequencer().IsRunning());
@@ -279,8 +273,7 @@ TEST_F(SequenceurRun, StartRefusesBadSettingsAndAMissingScript)
 TEST(SequenceurEnd, TerminateDoesNotWaitForTheUserInterfaceThread)
 {
     THeadlessRunner runner;
-    runner.Sequencer().Product().CommandLineScript =
-        runner.WriteFile("script.ini", "[MAIN]\nYw=\nYf=never shown\n");
+    runner.Sequencer().Product().CommandLineScript = runner.WriteFile("script.ini", "[MAIN]\nYw=\nYf=never shown\n");
     runner.Sequencer().Start();
     ASSERT_TRUE(runner.RunUntil([&] { return runner.Handler().Holding(); }));
 
@@ -300,17 +293,15 @@ TEST(SequenceurProgress, PercentRoundsHalvesToEven)
         std::uint32_t percent;
     };
     const Case cases[] = {
-        {1, 3, 33},   {2, 3, 67},   {0, 0, 0},     {5, 0, 0},
-        {1, 8, 12},   {3, 8, 38},   {1, 200, 0},   {3, 200, 2},
-        {3, 2, 150},  {4294967295u, 4294967295u, 100},
+        {1, 3, 33}, {2, 3, 67},  {0, 0, 0},   {5, 0, 0},   {1, 8, 12},
+        {3, 8, 38}, {1, 200, 0}, {3, 200, 2}, {3, 2, 150}, {4294967295u, 4294967295u, 100},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TSequenceur::Percent(c.position, c.max), c.percent)
-            << c.position << " of " << c.max;
+        EXPECT_EQ(TSequenceur::Percent(c.position, c.max), c.percent) << c.position << " of " << c.max;
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -328,8 +319,7 @@ TEST(SequenceurBoard, ARunTalksToTheBoardOverTcpAndClosesTheLinkAtTheEnd)
     THeadlessRunner runner(config);
 
     // Type 15 without data asks for the device type; checksum 0x100 - 0x15 = 0xEB.
-    const auto result = runner.RunScript(
-        runner.WriteFile("script.ini", "[MAIN]\nYo=boot\nYr=:00000015EB\n"));
+    const auto result = runner.RunScript(runner.WriteFile("script.ini", "[MAIN]\nYo=boot\nYr=:00000015EB\n"));
 
     ASSERT_TRUE(result.Finished);
     EXPECT_TRUE(result.Success) << result.ResultMessage;
@@ -342,4 +332,4 @@ TEST(SequenceurBoard, ARunTalksToTheBoardOverTcpAndClosesTheLinkAtTheEnd)
         std::chrono::seconds(10)));
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,7 @@ const fs::path& BuiltDemoProduct()
     return folder;
 }
 
-} // namespace
+}  // namespace
 
 const fs::path& DemoProductSource()
 {

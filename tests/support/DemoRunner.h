@@ -32,7 +32,7 @@ public:
 private:
     class TFixedChooser : public TDeviceTypeChooser {
     public:
-        void SetMachineList(const TMachineList&) override {}
+        void SetMachineList(const TMachineList&) override { }
         std::uint16_t ChooseDeviceType() override { return 8; }
     };
 

@@ -26,7 +26,7 @@ void TFakeLink::SetOnWrite(std::function<void(const std::string&)> onWrite)
     onWrite_ = std::move(onWrite);
 }
 
-void TFakeLink::SetComPort(const std::string&) {}
+void TFakeLink::SetComPort(const std::string&) { }
 
 void TFakeLink::SetBaudRate(std::uint32_t baud)
 {
@@ -47,9 +47,9 @@ void TFakeLink::SetBootMode(bool boot)
     state_.BootMode = boot;
 }
 
-void TFakeLink::SetLocalIPPort(std::int32_t) {}
-void TFakeLink::SetRemoteIPPort(std::int32_t) {}
-void TFakeLink::SetRemoteIPAddress(const std::string&) {}
+void TFakeLink::SetLocalIPPort(std::int32_t) { }
+void TFakeLink::SetRemoteIPPort(std::int32_t) { }
+void TFakeLink::SetRemoteIPAddress(const std::string&) { }
 
 TConnectionType TFakeLink::ConType() const
 {

@@ -43,19 +43,19 @@ public:
     void WriteRaw(const std::string& text) override;
     std::string TakeReceived() override;
     void SetOnReceive(std::function<void()> handler) override;
-    void SendRequest(std::size_t) override {}
-    void WriteVariable(std::size_t, std::uint16_t) override {}
+    void SendRequest(std::size_t) override { }
+    void WriteVariable(std::size_t, std::uint16_t) override { }
     [[nodiscard]] std::uint16_t ReadVariable(std::size_t) const override { return 0; }
-    void RequestPresence() override {}
+    void RequestPresence() override { }
     [[nodiscard]] bool IsPresent() const override { return false; }
-    void SetDTR(bool) override {}
-    void SetRTS(bool) override {}
+    void SetDTR(bool) override { }
+    void SetRTS(bool) override { }
     [[nodiscard]] bool GetCTS() override { return false; }
     [[nodiscard]] bool GetDSR() override { return false; }
     [[nodiscard]] bool GetRI() override { return false; }
     [[nodiscard]] bool GetDCD() override { return false; }
-    void SetPollSuspended(bool) override {}
-    void SetAutoInit(bool) override {}
+    void SetPollSuspended(bool) override { }
+    void SetAutoInit(bool) override { }
 
 private:
     mutable std::mutex lock_;

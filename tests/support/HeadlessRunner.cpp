@@ -42,7 +42,7 @@ std::uint16_t FreeUdpPort()
     return probe.localPort();
 }
 
-} // namespace
+}  // namespace
 
 THeadlessRunner::THeadlessRunner()
 {
@@ -68,16 +68,12 @@ THeadlessRunner::THeadlessRunner(boardsim::TBoardConfig board)
     Create(std::make_unique<TComDriverUpdater>(*dispatcher_));
     TProductFiles& product = sequencer_->Product();
     switch (board.Transport) {
-    case boardsim::TTransportKind::tkPty:
-        product.SetCOMPort(board_->DevicePath());
-        break;
+    case boardsim::TTransportKind::tkPty: product.SetCOMPort(board_->DevicePath()); break;
     case boardsim::TTransportKind::tkUdp:
         product.SetConType(ctUDP);
         product.SetLocalPort(FreeUdpPort());
         break;
-    default:
-        product.SetConType(ctTCP);
-        break;
+    default: product.SetConType(ctTCP); break;
     }
     product.SetRemoteIP("127.0.0.1");
     product.SetRemotePort(board_->Port());
@@ -119,8 +115,7 @@ THeadlessRunner::~THeadlessRunner()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::filesystem::path THeadlessRunner::WriteFile(const std::filesystem::path& name,
-                                                 const std::string& text)
+std::filesystem::path THeadlessRunner::WriteFile(const std::filesystem::path& name, const std::string& text)
 {
     const std::filesystem::path path = folder_ / name;
     std::filesystem::create_directories(path.parent_path());
@@ -148,8 +143,7 @@ THeadlessRunner::TRunResult THeadlessRunner::WaitForResult(std::chrono::millisec
     return result;
 }
 
-bool THeadlessRunner::RunUntil(const std::function<bool()>& condition,
-                               std::chrono::milliseconds timeout)
+bool THeadlessRunner::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     if (condition())
         return true;

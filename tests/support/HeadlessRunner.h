@@ -60,8 +60,7 @@ public:
     // Waits for the end of a run started otherwise, and takes its result.
     TRunResult WaitForResult(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Runs the event loop until the condition holds or the time is up; returns the condition.
-    bool RunUntil(const std::function<bool()>& condition,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Runs what is queued for the user-interface thread, without waiting for more.
     void ProcessPendingEvents();

@@ -34,22 +34,22 @@ public:
     bool PollSuspended = false;
     bool AutoInit = true;
 
-    void SetComPort(const std::string&) override {}
-    void SetBaudRate(std::uint32_t) override {}
+    void SetComPort(const std::string&) override { }
+    void SetBaudRate(std::uint32_t) override { }
     void SetConType(TConnectionType type) override
     {
         LastConType = type;
         if (ConTypeSeen)
             *ConTypeSeen = type;
     }
-    void SetBootMode(bool) override {}
-    void SetLocalIPPort(std::int32_t) override {}
-    void SetRemoteIPPort(std::int32_t) override {}
-    void SetRemoteIPAddress(const std::string&) override {}
+    void SetBootMode(bool) override { }
+    void SetLocalIPPort(std::int32_t) override { }
+    void SetRemoteIPPort(std::int32_t) override { }
+    void SetRemoteIPAddress(const std::string&) override { }
     TConnectionType ConType() const override { return LastConType; }
     bool BootMode() const override { return true; }
     bool Open() override { return true; }
-    void Close() override {}
+    void Close() override { }
     bool IsOpen() override { return true; }
     void Send(const std::string& text) override { WriteRaw(text); }
     void WriteRaw(const std::string& text) override
@@ -67,13 +67,13 @@ public:
         std::lock_guard guard(lock_);
         onReceive_ = std::move(handler);
     }
-    void SendRequest(std::size_t) override {}
-    void WriteVariable(std::size_t, std::uint16_t) override {}
+    void SendRequest(std::size_t) override { }
+    void WriteVariable(std::size_t, std::uint16_t) override { }
     std::uint16_t ReadVariable(std::size_t) const override { return 0; }
-    void RequestPresence() override {}
+    void RequestPresence() override { }
     bool IsPresent() const override { return false; }
-    void SetDTR(bool) override {}
-    void SetRTS(bool) override {}
+    void SetDTR(bool) override { }
+    void SetRTS(bool) override { }
     bool GetCTS() override { return false; }
     bool GetDSR() override { return false; }
     bool GetRI() override { return false; }

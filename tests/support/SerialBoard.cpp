@@ -13,7 +13,8 @@ TSerialBoard::TSerialBoard(const std::filesystem::path& folder, const std::strin
 {
     const std::string boardEnd = (folder / "board-end").string();
     socat_ = std::make_unique<TChild>(std::vector<std::string>{"socat", "-d", "-d", "pty,raw,echo=0,link=" + boardEnd,
-                                          "pty,raw,echo=0,link=" + toolEnd_}, true);
+                                                               "pty,raw,echo=0,link=" + toolEnd_},
+                                      true);
     if (!socat_->WaitForLine("starting data transfer loop"))
         return;
     std::vector<std::string> argv{boardsim, "--serial", boardEnd};

@@ -13,14 +13,15 @@ class TChild;
 class TSerialBoard {
 public:
     struct TStatus {
-        std::string Line;         // the board's STATUS line; empty if it did not come
+        std::string Line;  // the board's STATUS line; empty if it did not come
         std::string FlashSha256;
         std::uint32_t LpcBlocks = 0;
     };
 
     // Starts socat with its two ends in `folder`, then the program with `args` on the board's
     // end. Ready() tells whether both came up.
-    TSerialBoard(const std::filesystem::path& folder, const std::string& boardsim, const std::vector<std::string>& args);
+    TSerialBoard(const std::filesystem::path& folder, const std::string& boardsim,
+                 const std::vector<std::string>& args);
     ~TSerialBoard();
     TSerialBoard(const TSerialBoard&) = delete;
     TSerialBoard& operator=(const TSerialBoard&) = delete;

@@ -12,8 +12,7 @@ class TTempFolder {
 public:
     explicit TTempFolder(std::string_view name)
         : path_(std::filesystem::temp_directory_path()
-                / (std::string(name) + "-" + std::to_string(::getpid()) + "-"
-                   + std::to_string(counter_++)))
+                / (std::string(name) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
     {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);

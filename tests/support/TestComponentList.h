@@ -15,12 +15,9 @@ public:
         bool Ticked = false;
     };
 
-    explicit TTestComponentList(std::vector<TItem> items) : items_(std::move(items)) {}
+    explicit TTestComponentList(std::vector<TItem> items) : items_(std::move(items)) { }
 
-    [[nodiscard]] bool IsComponentListed(const std::string& name) const override
-    {
-        return Find(name) >= 0;
-    }
+    [[nodiscard]] bool IsComponentListed(const std::string& name) const override { return Find(name) >= 0; }
     [[nodiscard]] bool IsComponentSelected(const std::string& name) const override
     {
         const std::int32_t index = Find(name);

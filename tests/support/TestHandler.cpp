@@ -52,15 +52,9 @@ void TTestHandler::ClaimTestLine()
     Record(services.GetInstructionKey() + "=" + operand);
     const auto number = [&operand] { return static_cast<std::uint32_t>(std::stoul(operand)); };
     switch (services.GetInstructionChar2()) {
-    case 's':
-        Succeed();
-        break;
-    case 'f':
-        Fail(operand);
-        break;
-    case 'a':
-        Abort(operand);
-        break;
+    case 's': Succeed(); break;
+    case 'f': Fail(operand); break;
+    case 'a': Abort(operand); break;
     case 'w':
         released_ = false;
         holding_ = true;
@@ -89,15 +83,12 @@ void TTestHandler::ClaimTestLine()
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(number());
         StepState = stDELAY;
         break;
-    case 'x':
-        throw EUpdaterError(operand);
+    case 'x': throw EUpdaterError(operand);
     case 'r':
         Buffer().SendRecordNoWait(operand);
         StepState = stREPLY;
         break;
-    default:
-        Fail("unknown test key");
-        break;
+    default: Fail("unknown test key"); break;
     }
 }
 

@@ -22,7 +22,7 @@
 // Every line it claims is recorded as key=operand.
 class TTestHandler : public TGestProg {
 public:
-    explicit TTestHandler(HandlerServices& services) : TGestProg(services, stRELEASE) {}
+    explicit TTestHandler(HandlerServices& services) : TGestProg(services, stRELEASE) { }
 
     void Reset() override;
     void Step() override;

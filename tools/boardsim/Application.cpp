@@ -4,11 +4,7 @@
 
 namespace boardsim {
 
-TApplication::TApplication(const TBoardConfig& config, TBoardIo& io)
-    : config_(config)
-    , io_(io)
-{
-}
+TApplication::TApplication(const TBoardConfig& config, TBoardIo& io) : config_(config), io_(io) { }
 
 void TApplication::Reset()
 {
@@ -48,7 +44,7 @@ void TApplication::AnswerUpdater()
 void TApplication::Feed(char c)
 {
     if (config_.Silent)
-        return; // no application runs
+        return;  // no application runs
     if (sawY_) {
         if (c == 'U') {
             AnswerUpdater();
@@ -77,4 +73,4 @@ void TApplication::Feed(char c)
     }
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -29,8 +29,8 @@ private:
     TBoardIo& io_;
     std::string digits_;
     bool sawY_ = false;
-    bool overflow_ = false; // the number being read is too long: the token gets no answer
+    bool overflow_ = false;  // the number being read is too long: the token gets no answer
     std::uint16_t updater_ = 0;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -11,12 +11,9 @@ namespace boardsim {
 const char* ModeName(TBoardMode mode)
 {
     switch (mode) {
-    case TBoardMode::bmApplication:
-        return "application";
-    case TBoardMode::bmLoader:
-        return "loader";
-    case TBoardMode::bmLpc:
-        return "lpc";
+    case TBoardMode::bmApplication: return "application";
+    case TBoardMode::bmLoader: return "loader";
+    case TBoardMode::bmLpc: return "lpc";
     }
     return "?";
 }
@@ -30,31 +27,21 @@ std::string TBoardStatus::Text() const
     return "STATUS mode=" + Mode + " bytes=" + std::to_string(BytesReceived) + " records=" + std::to_string(Records)
         + " refused=" + std::to_string(Refused) + " errors=" + std::to_string(Errors) + " image-checksum=" + checksum
         + " image-sha256=" + ImageSha256 + " app-image=" + app + " app-sha256=" + AppSha256
-        + " flash-sha256=" + FlashSha256
-        + " lpc-blocks=" + std::to_string(LpcChecksumLines);
+        + " flash-sha256=" + FlashSha256 + " lpc-blocks=" + std::to_string(LpcChecksumLines);
 }
 
 TBoard::TBoard(TBoardConfig config)
-    : config_(std::move(config))
-    , faults_(config_)
-    , application_(config_, *this)
-    , loader_(config_, *this, faults_)
-    , lpc_(config_, *this)
+    : config_(std::move(config)), faults_(config_), application_(config_, *this), loader_(config_, *this, faults_),
+      lpc_(config_, *this)
 {
     switch (config_.StartMode) {
-    case TStartMode::smApplication:
-        mode_ = config_.Silent ? TBoardMode::bmLoader : TBoardMode::bmApplication;
-        break;
-    case TStartMode::smLoader:
-        mode_ = TBoardMode::bmLoader;
-        break;
+    case TStartMode::smApplication: mode_ = config_.Silent ? TBoardMode::bmLoader : TBoardMode::bmApplication; break;
+    case TStartMode::smLoader: mode_ = TBoardMode::bmLoader; break;
     case TStartMode::smRecords:
         mode_ = TBoardMode::bmLoader;
         loader_.Enter(true);
         break;
-    case TStartMode::smLpc:
-        mode_ = TBoardMode::bmLpc;
-        break;
+    case TStartMode::smLpc: mode_ = TBoardMode::bmLpc; break;
     }
 }
 
@@ -65,15 +52,9 @@ void TBoard::Feed(const char* bytes, std::size_t count)
         received_.append(bytes, std::min(count, MaxReceived - received_.size()));
     for (std::size_t i = 0; i < count; ++i) {
         switch (mode_) {
-        case TBoardMode::bmApplication:
-            application_.Feed(bytes[i]);
-            break;
-        case TBoardMode::bmLoader:
-            loader_.Feed(bytes[i]);
-            break;
-        case TBoardMode::bmLpc:
-            lpc_.Feed(bytes[i]);
-            break;
+        case TBoardMode::bmApplication: application_.Feed(bytes[i]); break;
+        case TBoardMode::bmLoader: loader_.Feed(bytes[i]); break;
+        case TBoardMode::bmLpc: lpc_.Feed(bytes[i]); break;
         }
         // Counted after the line was handled, so that its own answer still goes.
         if (bytes[i] == '\r')
@@ -151,4 +132,4 @@ TBoardStatus TBoard::Status() const
     return status;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -25,8 +25,8 @@ struct TBoardStatus {
     std::string ImageSha256;          // of the window bytes
     std::uint32_t AppStart = 0;       // the application image: lowest to highest byte written
     std::uint64_t AppLength = 0;
-    std::string AppSha256;            // of those bytes, unwritten ones as FF
-    std::string FlashSha256;          // of the LPC flash
+    std::string AppSha256;    // of those bytes, unwritten ones as FF
+    std::string FlashSha256;  // of the LPC flash
     std::uint32_t LpcChecksumLines = 0;
 
     std::string Text() const;
@@ -82,4 +82,4 @@ private:
 
 const char* ModeName(TBoardMode mode);
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -16,4 +16,4 @@ public:
     virtual void CloseLink() = 0;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -24,10 +24,9 @@ std::size_t WakeIndex(const std::string& bytes)
     return (after == std::string::npos ? bytes.size() : after) - 1;
 }
 
-} // namespace
+}  // namespace
 
-TBoardSim::TBoardSim(TBoardConfig config)
-    : board_(std::move(config))
+TBoardSim::TBoardSim(TBoardConfig config) : board_(std::move(config))
 {
     logFn_ = [this](const std::string& line) { board_.Note(line); };
 }
@@ -86,15 +85,16 @@ std::optional<timespec> TBoardSim::PollTimeout(TClock::time_point now) const
         return std::nullopt;
     // To the nanosecond: at 115200 baud a byte takes 87 us, and a wake-up rounded to whole
     // milliseconds would stretch every line.
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(next - now, TClock::duration::zero()));
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(next - now, TClock::duration::zero()));
     return timespec{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
 }
 
 void TBoardSim::Run()
 {
-    std::unique_lock lock(mutex_); // released only while waiting in poll()
+    std::unique_lock lock(mutex_);  // released only while waiting in poll()
     while (!stopping_) {
-        std::vector<pollfd> fds {{wakePipe_[0], POLLIN, 0}};
+        std::vector<pollfd> fds{{wakePipe_[0], POLLIN, 0}};
         const bool wantWrite = !writeBuffer_.empty() && (board_.Config().Baud == 0 || writeBlocked_);
         link_.AddPollFds(fds, wantWrite);
         const auto timeout = PollTimeout(TClock::now());
@@ -103,8 +103,7 @@ void TBoardSim::Run()
         lock.lock();
         if ((fds[0].revents & POLLIN) != 0) {
             char drain[64];
-            while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
-            }
+            while (::read(wakePipe_[0], drain, sizeof drain) > 0) { }
         }
         const std::string received = link_.Service(fds, logFn_);
         if (!received.empty())
@@ -141,7 +140,8 @@ void TBoardSim::TakeArrived(TClock::time_point now)
     if (inbound_.empty() || now < inboundDone_)
         return;
     const auto byteTime = ByteTime();
-    const auto count = std::min<std::size_t>(inbound_.size(), 1 + static_cast<std::size_t>((now - inboundDone_) / byteTime));
+    const auto count = std::min<std::size_t>(inbound_.size(),
+                                             1 + static_cast<std::size_t>((now - inboundDone_) / byteTime));
     const std::string arrived = inbound_.substr(0, count);
     inbound_.erase(0, count);
     inboundDone_ += count * byteTime;
@@ -273,4 +273,4 @@ bool TBoardSim::WaitFor(const std::function<bool(const TBoard&)>& condition, std
     return changed_.wait_for(lock, guard, [&] { return condition(board_); });
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -73,21 +73,21 @@ private:
 
     TLink link_;
     TBoard board_;
-    mutable std::mutex mutex_;              // guards board_
+    mutable std::mutex mutex_;  // guards board_
     mutable std::condition_variable changed_;
     std::thread thread_;
-    std::atomic<bool> stopping_ {false};
-    int wakePipe_[2] {-1, -1};
+    std::atomic<bool> stopping_{false};
+    int wakePipe_[2]{-1, -1};
 
     // owned by the board's thread
     std::deque<TPending> pending_;
     std::size_t pendingBytes_ = 0;
     std::string writeBuffer_;
-    TClock::time_point nextByteTime_ {}; // when the next byte starts to go out
-    std::string inbound_;               // received, still arriving on a paced line
-    TClock::time_point inboundDone_ {}; // when inbound_[0] has arrived whole
-    bool writeBlocked_ = false; // the peer does not take more: wait for POLLOUT
+    TClock::time_point nextByteTime_{};  // when the next byte starts to go out
+    std::string inbound_;                // received, still arriving on a paced line
+    TClock::time_point inboundDone_{};   // when inbound_[0] has arrived whole
+    bool writeBlocked_ = false;          // the peer does not take more: wait for POLLOUT
     TLink::TLogFn logFn_;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

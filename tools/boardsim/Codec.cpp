@@ -23,7 +23,7 @@ std::uint8_t Checksum(const std::vector<std::uint8_t>& bytes)
     return static_cast<std::uint8_t>((256 - sum % 256) % 256);
 }
 
-} // namespace
+}  // namespace
 
 std::string HexByte(std::uint8_t value)
 {
@@ -57,8 +57,8 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes)
 
 std::string EncodeRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data)
 {
-    std::vector<std::uint8_t> bytes {static_cast<std::uint8_t>(data.size()),
-        static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF), type};
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+                                    static_cast<std::uint8_t>(address & 0xFF), type};
     bytes.insert(bytes.end(), data.begin(), data.end());
     return ":" + HexBytes(bytes) + HexByte(Checksum(bytes));
 }
@@ -130,4 +130,4 @@ std::uint8_t OneWireCrc8(const std::uint8_t* bytes, std::size_t count)
     return crc;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

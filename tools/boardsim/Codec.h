@@ -33,4 +33,4 @@ std::string Printable(const std::string& bytes, std::size_t limit = 200);
 // Dallas/Maxim 1-Wire CRC-8 (polynomial x^8 + x^5 + x^4 + 1).
 std::uint8_t OneWireCrc8(const std::uint8_t* bytes, std::size_t count);
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -2,11 +2,7 @@
 
 namespace boardsim {
 
-TFaults::TFaults(const TBoardConfig& config)
-    : config_(config)
-    , state_(config.Seed)
-{
-}
+TFaults::TFaults(const TBoardConfig& config) : config_(config), state_(config.Seed) { }
 
 std::uint64_t TFaults::Next()
 {
@@ -39,4 +35,4 @@ std::string TFaults::Noise()
     return noise;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

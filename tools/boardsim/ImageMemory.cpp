@@ -11,7 +11,7 @@ bool TImageMemory::Write(std::uint32_t address, std::uint8_t value)
     if (it == pages_.end()) {
         if (pages_.size() >= MaxPages)
             return false;
-        it = pages_.emplace(page, std::array<std::uint8_t, PageSize> {}).first;
+        it = pages_.emplace(page, std::array<std::uint8_t, PageSize>{}).first;
         it->second.fill(0xFF);
     }
     it->second[address % PageSize] = value;
@@ -25,7 +25,7 @@ void TImageMemory::Widen(std::uint32_t address)
         span_ = {address, 1};
         return;
     }
-    const std::uint64_t end = std::max(span_.Start + span_.Length, std::uint64_t {address} + 1);
+    const std::uint64_t end = std::max(span_.Start + span_.Length, std::uint64_t{address} + 1);
     span_.Start = std::min<std::uint64_t>(span_.Start, address);
     span_.Length = end - span_.Start;
 }
@@ -53,4 +53,4 @@ std::uint16_t TImageMemory::Sum16(std::uint32_t base, std::uint32_t length) cons
     return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
-} // namespace boardsim
+}  // namespace boardsim

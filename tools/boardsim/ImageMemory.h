@@ -11,12 +11,12 @@ namespace boardsim {
 class TImageMemory {
 public:
     static constexpr std::uint32_t PageSize = 4096;
-    static constexpr std::size_t MaxPages = 4096; // 16 MiB
+    static constexpr std::size_t MaxPages = 4096;  // 16 MiB
 
     // The addresses from the lowest to the highest byte written since the last Clear.
     struct TSpan {
         std::uint64_t Start = 0;
-        std::uint64_t Length = 0; // up to 2^32
+        std::uint64_t Length = 0;  // up to 2^32
     };
 
     void Clear()
@@ -38,4 +38,4 @@ private:
     TSpan span_;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -32,12 +32,9 @@ std::vector<std::uint8_t> PackBits(const std::vector<bool>& bits)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
-TJtagChain::TJtagChain(std::uint32_t idcode)
-    : idcode_(idcode)
-{
-}
+TJtagChain::TJtagChain(std::uint32_t idcode) : idcode_(idcode) { }
 
 // The register shifts towards bit 0: bit 0 leaves on TDO first, TDI enters at the top.
 TJtagChain::TBits TJtagChain::Shift(TBits& reg, const TBits& tdi)
@@ -72,7 +69,7 @@ bool TJtagChain::Execute(const TRecord& record, std::vector<std::uint8_t>& captu
         return true;
     }
     if (operation != 1 && operation != 2)
-        return true; // run-test/idle and the rest change nothing in this model
+        return true;  // run-test/idle and the rest change nothing in this model
     if (record.Data.empty() || record.Data[0] == 0) {
         why = "JTAG scan without a bit count";
         return false;
@@ -87,7 +84,7 @@ bool TJtagChain::Execute(const TRecord& record, std::vector<std::uint8_t>& captu
     for (std::size_t i = 0; i < count; ++i)
         tdi[i] = ((record.Data[1 + i / 8] >> (i % 8)) & 1) != 0;
     if (operation == 1) {
-        TBits ir = ToBits(0x1, 4); // capture value 0001
+        TBits ir = ToBits(0x1, 4);  // capture value 0001
         captured = PackBits(Shift(ir, tdi));
         instruction_ = static_cast<std::uint8_t>(FromBits(ir));
         return true;
@@ -99,4 +96,4 @@ bool TJtagChain::Execute(const TRecord& record, std::vector<std::uint8_t>& captu
     return true;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

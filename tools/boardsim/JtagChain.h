@@ -42,4 +42,4 @@ private:
     TBits scratch_;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -29,9 +29,9 @@ bool SetNonBlocking(int fd)
 
 void MakeRaw(int fd)
 {
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0)
-        return; // not a terminal: nothing to set
+        return;  // not a terminal: nothing to set
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
 }
@@ -50,13 +50,13 @@ bool BindAddress(const TBoardConfig& config, sockaddr_in& address, std::string& 
 
 std::uint16_t BoundPort(int fd)
 {
-    sockaddr_in bound {};
+    sockaddr_in bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     return ntohs(bound.sin_port);
 }
 
-} // namespace
+}  // namespace
 
 TLink::~TLink()
 {
@@ -76,21 +76,17 @@ bool TLink::Open(const TBoardConfig& config, std::string& error)
 {
     kind_ = config.Transport;
     switch (kind_) {
-    case TTransportKind::tkTcp:
-        return OpenTcp(config, error);
-    case TTransportKind::tkUdp:
-        return OpenUdp(config, error);
-    case TTransportKind::tkPty:
-        return OpenPty(error);
-    case TTransportKind::tkSerial:
-        return OpenSerial(config.SerialPath, error);
+    case TTransportKind::tkTcp: return OpenTcp(config, error);
+    case TTransportKind::tkUdp: return OpenUdp(config, error);
+    case TTransportKind::tkPty: return OpenPty(error);
+    case TTransportKind::tkSerial: return OpenSerial(config.SerialPath, error);
     }
     return false;
 }
 
 bool TLink::OpenTcp(const TBoardConfig& config, std::string& error)
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     if (!BindAddress(config, address, error))
         return false;
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -111,7 +107,7 @@ bool TLink::OpenTcp(const TBoardConfig& config, std::string& error)
 
 bool TLink::OpenUdp(const TBoardConfig& config, std::string& error)
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     if (!BindAddress(config, address, error))
         return false;
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -136,7 +132,7 @@ bool TLink::OpenPty(std::string& error)
         Close();
         return false;
     }
-    char name[128] {};
+    char name[128]{};
     if (ptsname_r(fd_, name, sizeof name) != 0) {
         error = SystemError("pseudo-terminal name");
         Close();
@@ -169,14 +165,10 @@ bool TLink::OpenSerial(const std::string& path, std::string& error)
 std::string TLink::Announcement() const
 {
     switch (kind_) {
-    case TTransportKind::tkTcp:
-        return "LISTENING tcp " + std::to_string(port_);
-    case TTransportKind::tkUdp:
-        return "LISTENING udp " + std::to_string(port_);
-    case TTransportKind::tkPty:
-        return "PTY " + devicePath_;
-    case TTransportKind::tkSerial:
-        return "SERIAL " + devicePath_;
+    case TTransportKind::tkTcp: return "LISTENING tcp " + std::to_string(port_);
+    case TTransportKind::tkUdp: return "LISTENING udp " + std::to_string(port_);
+    case TTransportKind::tkPty: return "PTY " + devicePath_;
+    case TTransportKind::tkSerial: return "SERIAL " + devicePath_;
     }
     return {};
 }
@@ -218,7 +210,8 @@ std::string TLink::Service(const std::vector<pollfd>& fds, const TLogFn& log)
     if (kind_ == TTransportKind::tkUdp) {
         std::string datagram(65536, '\0');
         socklen_t length = sizeof peer_;
-        const ssize_t got = recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer_), &length);
+        const ssize_t got = recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer_),
+                                     &length);
         if (got < 0)
             return {};
         hasUdpPeer_ = true;
@@ -241,7 +234,7 @@ std::string TLink::Service(const std::vector<pollfd>& fds, const TLogFn& log)
 std::size_t TLink::Write(const char* bytes, std::size_t count, const TLogFn& log)
 {
     if (!HasPeer() || count == 0)
-        return count; // nobody to hear it: the bytes are lost, as on a wire
+        return count;  // nobody to hear it: the bytes are lost, as on a wire
     ssize_t sent = 0;
     if (kind_ == TTransportKind::tkUdp)
         sent = sendto(fd_, bytes, count, 0, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
@@ -255,7 +248,7 @@ std::size_t TLink::Write(const char* bytes, std::size_t count, const TLogFn& log
         return 0;
     log(SystemError("link: write"));
     if (kind_ == TTransportKind::tkUdp)
-        return count; // a datagram that cannot be sent is lost
+        return count;  // a datagram that cannot be sent is lost
     DropPeer(log);
     return count;
 }
@@ -267,7 +260,7 @@ void TLink::DropPeer(const TLogFn& log)
         return;
     }
     if (kind_ == TTransportKind::tkPty)
-        return; // our own pty stays; a client may open it again
+        return;  // our own pty stays; a client may open it again
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -275,4 +268,4 @@ void TLink::DropPeer(const TLogFn& log)
     }
 }
 
-} // namespace boardsim
+}  // namespace boardsim

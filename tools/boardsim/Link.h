@@ -55,8 +55,8 @@ private:
     int slaveFd_ = -1;  // our own pty slave, held open so the master never sees a hang-up
     std::uint16_t port_ = 0;
     std::string devicePath_;
-    sockaddr_in peer_ {};
+    sockaddr_in peer_{};
     bool hasUdpPeer_ = false;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

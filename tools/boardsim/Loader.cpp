@@ -18,17 +18,11 @@ std::vector<std::uint8_t> WordBE(std::uint16_t value)
     return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
 }
 
-} // namespace
+}  // namespace
 
 TLoader::TLoader(const TBoardConfig& config, TBoardIo& io, TFaults& faults)
-    : config_(config)
-    , io_(io)
-    , faults_(faults)
-    , jtag_(config.JtagIdcode)
-    , deviceType_(config.DeviceType)
-    , bootChecksum_(config.BootChecksum)
-    , productVersion_(config.ProductVersion)
-    , idNumber_(config.IdNumber)
+    : config_(config), io_(io), faults_(faults), jtag_(config.JtagIdcode), deviceType_(config.DeviceType),
+      bootChecksum_(config.BootChecksum), productVersion_(config.ProductVersion), idNumber_(config.IdNumber)
 {
 }
 
@@ -180,11 +174,8 @@ bool TLoader::StoreImageRecord(const TRecord& record, std::string& why)
             << (record.Type == 0x02 ? 4 : 16);
         return true;
     case 0x03:
-    case 0x05:
-        return true; // start addresses mean nothing to the loader
-    default:
-        why = "unsupported Intel HEX record type " + HexByte(record.Type);
-        return false;
+    case 0x05: return true;  // start addresses mean nothing to the loader
+    default: why = "unsupported Intel HEX record type " + HexByte(record.Type); return false;
     }
 }
 
@@ -192,7 +183,7 @@ void TLoader::ReportProgress()
 {
     if (config_.ProgressEvery != 0 && linesAccepted_ % config_.ProgressEvery == 0)
         AnswerWord(RtProgressPosition,
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(linesAccepted_, config_.ProgressMax)));
+                   static_cast<std::uint16_t>(std::min<std::uint32_t>(linesAccepted_, config_.ProgressMax)));
 }
 
 void TLoader::StartTransfer(std::uint8_t type)
@@ -238,52 +229,40 @@ void TLoader::HandleCommand(const TRecord& record)
         return;
     }
     switch (record.Type) {
-    case 0x10:
-        io_.Log("loader: type 10 needs no answer");
-        return;
-    case 0x15:
-        return ReadOrWriteWord(record, deviceType_);
+    case 0x10: io_.Log("loader: type 10 needs no answer"); return;
+    case 0x15: return ReadOrWriteWord(record, deviceType_);
     case 0x16: {
         std::vector<std::uint8_t> identifier = config_.DeviceId;
         for (int shift = 0; shift < 32; shift += 8)
             identifier.push_back(static_cast<std::uint8_t>(config_.JtagIdcode >> shift));
         return Answer(record.Type, identifier);
     }
-    case 0x17:
-        return ReadOrWriteWord(record, bootChecksum_);
+    case 0x17: return ReadOrWriteWord(record, bootChecksum_);
     case 0x18:
-    case 0x1D:
-        return StartTransfer(record.Type);
+    case 0x1D: return StartTransfer(record.Type);
     case 0x19:
         if (RefuseAgain())
             return Refuse("fault injection: refusal " + std::to_string(refusedInARow_) + " of the checksum request");
-        return AnswerWord(record.Type, static_cast<std::uint16_t>(ImageChecksum() + (config_.WrongImageChecksum ? 1 : 0)));
-    case 0x1A:
-        return ReadOrWriteWord(record, productVersion_);
+        return AnswerWord(record.Type,
+                          static_cast<std::uint16_t>(ImageChecksum() + (config_.WrongImageChecksum ? 1 : 0)));
+    case 0x1A: return ReadOrWriteWord(record, productVersion_);
     case 0x1B:
     case 0x1C:
         if (record.Data.size() != 1)
             return Refuse("type " + HexByte(record.Type) + " needs one data byte");
         lastByteSetting_ = record.Data[0];
         return Accept();
-    case 0x22:
-        return ReadOrWriteWord(record, idNumber_);
-    case 0x26:
-        return Answer(record.Type, {config_.Revision});
-    case 0x27:
-        return StartApplication();
-    case 0x28:
-        io_.Log("loader: boot extension started");
-        return Accept();
+    case 0x22: return ReadOrWriteWord(record, idNumber_);
+    case 0x26: return Answer(record.Type, {config_.Revision});
+    case 0x27: return StartApplication();
+    case 0x28: io_.Log("loader: boot extension started"); return Accept();
     case 0x1E:
     case 0x1F:
     case 0x20:
     case 0x21:
     case 0x23:
-    case 0x7F:
-        return Accept();
-    default:
-        return Refuse("unknown command type " + HexByte(record.Type));
+    case 0x7F: return Accept();
+    default: return Refuse("unknown command type " + HexByte(record.Type));
     }
 }
 
@@ -346,4 +325,4 @@ void TLoader::Error(const std::string& why)
     Reply(EncodeRecord(RtError));
 }
 
-} // namespace boardsim
+}  // namespace boardsim

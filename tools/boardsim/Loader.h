@@ -90,4 +90,4 @@ private:
     std::uint32_t errors_ = 0;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -58,7 +58,8 @@ std::vector<std::string> Split(const std::string& line)
 
 bool ToNumber(const std::string& text, std::uint32_t& value)
 {
-    if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 10
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     const unsigned long long parsed = std::stoull(text);
     if (parsed > 0xFFFFFFFFULL)
@@ -86,14 +87,10 @@ std::uint32_t Sum(const std::vector<std::uint8_t>& bytes)
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 TLpcIsp::TLpcIsp(const TBoardConfig& config, TBoardIo& io)
-    : config_(config)
-    , io_(io)
-    , flash_(FlashSize, 0xFF)
-    , ram_(RamSize, 0)
-    , prepared_(SectorCount, false)
+    : config_(config), io_(io), flash_(FlashSize, 0xFF), ram_(RamSize, 0), prepared_(SectorCount, false)
 {
 }
 
@@ -177,11 +174,8 @@ void TLpcIsp::OnLine(const std::string& line)
         else
             WriteChecksumLine(line);
         return;
-    case TState::stReadAck:
-        ReadAck(line);
-        return;
-    case TState::stUnsynced:
-        return;
+    case TState::stReadAck: ReadAck(line); return;
+    case TState::stUnsynced: return;
     }
 }
 
@@ -312,7 +306,8 @@ void TLpcIsp::CmdBlankCheck(const std::vector<std::string>& args)
         if (flash_[a] != 0xFF || flash_[a + 1] != 0xFF || flash_[a + 2] != 0xFF || flash_[a + 3] != 0xFF) {
             Result(rcSectorNotBlank);
             Line(std::to_string(a));
-            Line(std::to_string(flash_[a] | flash_[a + 1] << 8 | flash_[a + 2] << 16 | static_cast<std::uint32_t>(flash_[a + 3]) << 24));
+            Line(std::to_string(flash_[a] | flash_[a + 1] << 8 | flash_[a + 2] << 16
+                                | static_cast<std::uint32_t>(flash_[a + 3]) << 24));
             return;
         }
     }
@@ -482,4 +477,4 @@ void TLpcIsp::CmdCompare(const std::vector<std::string>& args)
     Result(rcSuccess);
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -82,4 +82,4 @@ private:
     std::vector<std::uint8_t> readBlock_;
 };
 
-} // namespace boardsim
+}  // namespace boardsim

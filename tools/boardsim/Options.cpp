@@ -88,8 +88,10 @@ TSetter Transport(TTransportKind kind)
 
 bool SetMode(const std::string& v, TProgramOptions& o)
 {
-    static const std::map<std::string, TStartMode> modes {{"app", TStartMode::smApplication},
-        {"loader", TStartMode::smLoader}, {"records", TStartMode::smRecords}, {"lpc", TStartMode::smLpc}};
+    static const std::map<std::string, TStartMode> modes{{"app", TStartMode::smApplication},
+                                                         {"loader", TStartMode::smLoader},
+                                                         {"records", TStartMode::smRecords},
+                                                         {"lpc", TStartMode::smLpc}};
     const auto it = modes.find(v);
     if (it == modes.end())
         return false;
@@ -122,7 +124,8 @@ bool SetBootVersion(const std::string& v, TProgramOptions& o)
 {
     const auto dot = v.find('.');
     unsigned long long major = 0, minor = 0;
-    if (dot == std::string::npos || !ToUnsigned(v.substr(0, dot), 255, major) || !ToUnsigned(v.substr(dot + 1), 255, minor))
+    if (dot == std::string::npos || !ToUnsigned(v.substr(0, dot), 255, major)
+        || !ToUnsigned(v.substr(dot + 1), 255, minor))
         return false;
     o.Board.LpcBootMajor = static_cast<std::uint8_t>(major);
     o.Board.LpcBootMinor = static_cast<std::uint8_t>(minor);
@@ -153,11 +156,15 @@ bool SetResendBlocks(const std::string& v, TProgramOptions& o)
 
 const std::map<std::string, TSetter>& ValueOptions()
 {
-    static const std::map<std::string, TSetter> options {
+    static const std::map<std::string, TSetter> options{
         {"--tcp", Transport(TTransportKind::tkTcp)},
         {"--udp", Transport(TTransportKind::tkUdp)},
         {"--serial", Transport(TTransportKind::tkSerial)},
-        {"--bind", [](const std::string& v, TProgramOptions& o) { o.Board.BindAddress = v; return !v.empty(); }},
+        {"--bind",
+         [](const std::string& v, TProgramOptions& o) {
+             o.Board.BindAddress = v;
+             return !v.empty();
+         }},
         {"--baud", Number(&TBoardConfig::Baud, 10000000)},
         {"--mode", SetMode},
         {"--device-type", Number(&TBoardConfig::DeviceType, 0xFFFF)},
@@ -183,12 +190,16 @@ const std::map<std::string, TSetter>& ValueOptions()
         {"--close-after", Number(&TBoardConfig::CloseAfterRecords, 0xFFFFFFFF)},
         {"--silent-after", Number(&TBoardConfig::SilentAfterLines, 0xFFFFFFFF)},
         {"--resend-blocks", SetResendBlocks},
-        {"--log", [](const std::string& v, TProgramOptions& o) { o.LogPath = v; return !v.empty(); }},
+        {"--log",
+         [](const std::string& v, TProgramOptions& o) {
+             o.LogPath = v;
+             return !v.empty();
+         }},
     };
     return options;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, TProgramOptions& options, std::string& error)
 {
@@ -344,4 +355,4 @@ Output:
 )";
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -9,7 +9,7 @@ namespace boardsim {
 
 struct TProgramOptions {
     TBoardConfig Board;
-    std::string LogPath;   // empty: no log; "-": standard error
+    std::string LogPath;  // empty: no log; "-": standard error
     bool Help = false;
 };
 
@@ -17,4 +17,4 @@ struct TProgramOptions {
 [[nodiscard]] bool ParseOptions(const std::vector<std::string>& args, TProgramOptions& options, std::string& error);
 std::string HelpText();
 
-} // namespace boardsim
+}  // namespace boardsim

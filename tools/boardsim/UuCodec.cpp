@@ -17,7 +17,7 @@ bool Decode6(char c, unsigned& value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string UuEncodeLine(const std::uint8_t* bytes, std::size_t count)
 {
@@ -43,18 +43,19 @@ bool UuDecodeLine(const std::string& line, std::vector<std::uint8_t>& bytes)
     bytes.assign(count, 0);
     bool ok = line.size() >= 1 + 4 * ((count + 2) / 3);
     for (std::size_t group = 0; 3 * group < count; ++group) {
-        unsigned v[4] {};
+        unsigned v[4]{};
         for (std::size_t k = 0; k < 4; ++k) {
             const std::size_t at = 1 + 4 * group + k;
             if (at >= line.size() || !Decode6(line[at], v[k]))
                 ok = false;
         }
-        const std::uint8_t decoded[3] {static_cast<std::uint8_t>(v[0] << 2 | v[1] >> 4),
-            static_cast<std::uint8_t>((v[1] & 0x0F) << 4 | v[2] >> 2), static_cast<std::uint8_t>((v[2] & 0x03) << 6 | v[3])};
+        const std::uint8_t decoded[3]{static_cast<std::uint8_t>(v[0] << 2 | v[1] >> 4),
+                                      static_cast<std::uint8_t>((v[1] & 0x0F) << 4 | v[2] >> 2),
+                                      static_cast<std::uint8_t>((v[2] & 0x03) << 6 | v[3])};
         for (std::size_t k = 0; k < 3 && 3 * group + k < count; ++k)
             bytes[3 * group + k] = decoded[k];
     }
     return ok;
 }
 
-} // namespace boardsim
+}  // namespace boardsim

@@ -13,4 +13,4 @@ std::string UuEncodeLine(const std::uint8_t* bytes, std::size_t count);
 // (padded with zeros) so that a damaged line shows up in the block checksum.
 [[nodiscard]] bool UuDecodeLine(const std::string& line, std::vector<std::uint8_t>& bytes);
 
-} // namespace boardsim
+}  // namespace boardsim

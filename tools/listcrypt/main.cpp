@@ -17,28 +17,27 @@
 
 namespace {
 
-const char* const Usage =
-    "Usage: listcrypt [-k HH] decode FILE\n"
-    "       listcrypt [-k HH] encode PLAIN OUT\n"
-    "       listcrypt [-k HH] verify FILE\n"
-    "       listcrypt --help\n"
-    "\n"
-    "Reads and writes the enciphered, checksummed list files of a product folder.\n"
-    "\n"
-    "  decode FILE       print the plain lines of FILE, one per line (LF)\n"
-    "  encode PLAIN OUT  write the lines of the plain text file PLAIN (LF or CR LF line ends)\n"
-    "                    to OUT, enciphered and followed by their checksum line\n"
-    "  verify FILE       say whether FILE is a well-formed enciphered list, and why not\n"
-    "  -k HH             key byte in hexadecimal (default C3, the key of every list file)\n"
-    "  -h, --help        show this text\n"
-    "  --version         show the version\n"
-    "\n"
-    "A file whose checksum does not match is reported as corrupt and nothing is printed.\n"
-    "On any failure OUT is left as it was. Empty lines are written, but the list files\n"
-    "read back without them (except a first line that is empty).\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read, written, was damaged or (verify) is\n"
-    "not a well-formed list, 2 wrong usage.\n";
+const char* const Usage = "Usage: listcrypt [-k HH] decode FILE\n"
+                          "       listcrypt [-k HH] encode PLAIN OUT\n"
+                          "       listcrypt [-k HH] verify FILE\n"
+                          "       listcrypt --help\n"
+                          "\n"
+                          "Reads and writes the enciphered, checksummed list files of a product folder.\n"
+                          "\n"
+                          "  decode FILE       print the plain lines of FILE, one per line (LF)\n"
+                          "  encode PLAIN OUT  write the lines of the plain text file PLAIN (LF or CR LF line ends)\n"
+                          "                    to OUT, enciphered and followed by their checksum line\n"
+                          "  verify FILE       say whether FILE is a well-formed enciphered list, and why not\n"
+                          "  -k HH             key byte in hexadecimal (default C3, the key of every list file)\n"
+                          "  -h, --help        show this text\n"
+                          "  --version         show the version\n"
+                          "\n"
+                          "A file whose checksum does not match is reported as corrupt and nothing is printed.\n"
+                          "On any failure OUT is left as it was. Empty lines are written, but the list files\n"
+                          "read back without them (except a first line that is empty).\n"
+                          "\n"
+                          "Exit status: 0 done, 1 a file could not be read, written, was damaged or (verify) is\n"
+                          "not a well-formed list, 2 wrong usage.\n";
 
 enum ExitCode { exOK = 0, exFailed = 1, exUsage = 2 };
 
@@ -65,8 +64,7 @@ std::optional<Options> ParseCommandLine(int argc, char** argv)
         if (argument == "-h" || argument == "--help") {
             options.help = true;
         } else if (argument == "-k") {
-            const std::optional<std::uint8_t> key =
-                i + 1 < argc ? ParseKey(argv[++i]) : std::nullopt;
+            const std::optional<std::uint8_t> key = i + 1 < argc ? ParseKey(argv[++i]) : std::nullopt;
             if (!key) {
                 std::fprintf(stderr, "listcrypt: -k needs a key byte of one or two hex digits\n");
                 return std::nullopt;
@@ -121,16 +119,14 @@ std::string ReadPlainFile(const std::string& file)
     };
     const std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
     if (!stream)
-        throw EFileError("Cannot open file '" + file + "': " +
-                         std::generic_category().message(errno));
+        throw EFileError("Cannot open file '" + file + "': " + std::generic_category().message(errno));
     std::string content;
     char block[4096];
     std::size_t count = 0;
     while ((count = std::fread(block, 1, sizeof block, stream.get())) > 0)
         content.append(block, count);
     if (std::ferror(stream.get()))
-        throw EFileError("Cannot read file '" + file + "': " +
-                         std::generic_category().message(errno));
+        throw EFileError("Cannot read file '" + file + "': " + std::generic_category().message(errno));
     return content;
 }
 
@@ -173,7 +169,7 @@ int Run(const Options& options)
     return exUsage;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -29,7 +29,8 @@ bool CheckFits(const TFlashImage& image, const TLpcPart& part, std::string& erro
 {
     const std::string range = Hex(image.Base) + ".." + Hex(image.End() - 1);
     if (image.End() > part.FlashEnd()) {
-        error = "the image (" + range + ") does not fit: the flash of " + part.Name + " ends at " + Hex(part.FlashEnd() - 1);
+        error = "the image (" + range + ") does not fit: the flash of " + part.Name + " ends at "
+            + Hex(part.FlashEnd() - 1);
         return false;
     }
     if (image.End() > part.BootStart) {
@@ -62,7 +63,7 @@ void AppendWrite(const std::uint8_t* bytes, std::uint32_t count, const TLpcPart&
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string UuEncodeLine(const std::uint8_t* bytes, std::size_t count)
 {
@@ -91,7 +92,8 @@ bool MakeCommandFile(const TFlashImage& image, const TLpcPart& part, std::vector
     std::vector<std::uint8_t> bytes(image.Base - base, 0xFF);
     bytes.insert(bytes.end(), image.Bytes.begin(), image.Bytes.end());
     bytes.resize((bytes.size() + part.BlockSize - 1) / part.BlockSize * part.BlockSize, 0xFF);
-    const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(base + bytes.size(), part.BootStart) - 1);
+    const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(base + bytes.size(), part.BootStart)
+                                                          - 1);
 
     lines.push_back(UnlockCommand);
     lines.push_back("P " + SectorRange(part, base, last));
@@ -105,9 +107,10 @@ bool MakeCommandFile(const TFlashImage& image, const TLpcPart& part, std::vector
         }
         AppendWrite(bytes.data() + offset, part.BlockSize, part, lines);
         lines.push_back("P " + SectorRange(part, flash, flash + part.BlockSize - 1));
-        lines.push_back("C " + std::to_string(flash) + " " + std::to_string(part.RamBuffer) + " " + std::to_string(part.BlockSize));
+        lines.push_back("C " + std::to_string(flash) + " " + std::to_string(part.RamBuffer) + " "
+                        + std::to_string(part.BlockSize));
     }
     return true;
 }
 
-} // namespace lpcfile
+}  // namespace lpcfile

@@ -25,4 +25,4 @@ namespace lpcfile {
 // One UU-encoded line of at most 45 bytes.
 [[nodiscard]] std::string UuEncodeLine(const std::uint8_t* bytes, std::size_t count);
 
-} // namespace lpcfile
+}  // namespace lpcfile

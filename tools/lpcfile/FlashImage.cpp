@@ -24,7 +24,7 @@ std::uint32_t WordLE(const std::vector<std::uint8_t>& bytes, std::size_t at)
 
 enum THexType : std::uint8_t { htDATA = 0, htEND = 1, htSEGMENT = 2, htLINEAR = 4 };
 
-} // namespace
+}  // namespace
 
 bool LoadBinary(const std::filesystem::path& file, std::uint32_t address, TFlashImage& image, std::string& error)
 {
@@ -109,4 +109,4 @@ bool MakeBootable(TFlashImage& image, std::uint32_t& word)
     return true;
 }
 
-} // namespace lpcfile
+}  // namespace lpcfile

@@ -27,4 +27,4 @@ struct TFlashImage {
 // does not hold the vector table. The word written is returned in `word`.
 [[nodiscard]] bool MakeBootable(TFlashImage& image, std::uint32_t& word);
 
-} // namespace lpcfile
+}  // namespace lpcfile

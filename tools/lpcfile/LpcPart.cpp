@@ -40,7 +40,7 @@ bool ToSize(std::string text, std::uint32_t& size)
     return size != 0;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::uint32_t> TLpcPart::SectorOf(std::uint32_t address) const
 {
@@ -74,7 +74,8 @@ bool ParseSectorList(const std::string& text, std::vector<TSector>& sectors, std
     for (std::string group; std::getline(in, group, ',');) {
         const auto x = group.find('x');
         std::uint32_t count = 1, size = 0;
-        const bool ok = x == std::string::npos ? ToSize(group, size) : ToSize(group.substr(0, x), count) && ToSize(group.substr(x + 1), size);
+        const bool ok = x == std::string::npos ? ToSize(group, size)
+                                               : ToSize(group.substr(0, x), count) && ToSize(group.substr(x + 1), size);
         if (!ok) {
             error = "bad sector group '" + group + "' (write COUNTxSIZE, e.g. 8x4K)";
             return false;
@@ -116,4 +117,4 @@ bool CheckPart(const TLpcPart& part, std::string& error)
     return true;
 }
 
-} // namespace lpcfile
+}  // namespace lpcfile

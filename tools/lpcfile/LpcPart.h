@@ -39,4 +39,4 @@ struct TLpcPart {
 // block size is one the copy command takes and the RAM buffer is word-aligned.
 [[nodiscard]] bool CheckPart(const TLpcPart& part, std::string& error);
 
-} // namespace lpcfile
+}  // namespace lpcfile

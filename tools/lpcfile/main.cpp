@@ -79,9 +79,9 @@ bool ToNumber(const std::string& text, std::uint32_t& value)
 
 bool ParseArguments(int argc, char** argv, TOptions& options, std::string& error)
 {
-    const std::map<std::string, std::string TOptions::*> values{{"--part", &TOptions::PartName},
-        {"--sectors", &TOptions::Sectors}, {"--boot", &TOptions::Boot}, {"--ram", &TOptions::Ram},
-        {"--block", &TOptions::Block}, {"--address", &TOptions::Address}};
+    const std::map<std::string, std::string TOptions::*> values{
+        {"--part", &TOptions::PartName}, {"--sectors", &TOptions::Sectors}, {"--boot", &TOptions::Boot},
+        {"--ram", &TOptions::Ram},       {"--block", &TOptions::Block},     {"--address", &TOptions::Address}};
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -176,7 +176,7 @@ int Fail(const std::string& error, int status)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -76,15 +76,19 @@ std::string ByteText(unsigned char byte)
 std::optional<TContentFault> BinaryFault(std::string_view bytes)
 {
     if (bytes.starts_with(ByteOrderMark))
-        return TContentFault{1, std::string(CommandFileKind)
-                                    + "it begins with a byte order mark, which the updater would send to the loader"};
-    const auto binary = std::find_if(bytes.begin(), bytes.end(), [](char c) { return !IsTextByte(static_cast<unsigned char>(c)); });
+        return TContentFault{1,
+                             std::string(CommandFileKind)
+                                 + "it begins with a byte order mark, which the updater would send to the loader"};
+    const auto binary = std::find_if(bytes.begin(), bytes.end(),
+                                     [](char c) { return !IsTextByte(static_cast<unsigned char>(c)); });
     if (binary == bytes.end())
         return std::nullopt;
     const std::size_t offset = static_cast<std::size_t>(binary - bytes.begin());
     const std::size_t line = LineAt(bytes, offset);
-    return TContentFault{line, std::string(CommandFileKind) + "it holds binary data (byte " + ByteText(static_cast<unsigned char>(*binary))
-                                   + " at offset " + std::to_string(offset) + ")" + std::string(MakeItWithLpcfile)};
+    return TContentFault{line,
+                         std::string(CommandFileKind) + "it holds binary data (byte "
+                             + ByteText(static_cast<unsigned char>(*binary)) + " at offset " + std::to_string(offset)
+                             + ")" + std::string(MakeItWithLpcfile)};
 }
 
 // A blank the window does not trim from a component name: it trims spaces only.
@@ -110,11 +114,13 @@ std::string_view TrimSpaces(std::string_view text)
 std::string WithoutBlanks(std::string_view name)
 {
     std::string shown;
-    std::copy_if(name.begin(), name.end(), std::back_inserter(shown), [](char c) { return c != ' ' && KeptBlank(c).empty(); });
+    std::copy_if(name.begin(), name.end(), std::back_inserter(shown),
+                 [](char c) { return c != ' ' && KeptBlank(c).empty(); });
     return shown;
 }
 
-void CheckComponents(std::string_view group, std::string_view value, std::size_t line, std::vector<TContentFault>& faults)
+void CheckComponents(std::string_view group, std::string_view value, std::size_t line,
+                     std::vector<TContentFault>& faults)
 {
     while (!value.empty()) {
         const auto comma = value.find(',');
@@ -127,9 +133,10 @@ void CheckComponents(std::string_view group, std::string_view value, std::size_t
         if (blank.empty())
             continue;
         const std::string name = WithoutBlanks(component);
-        faults.push_back({line, "the component " + name + " of " + std::string(group) + (atStart ? " begins" : " ends")
-                                    + " with " + std::string(blank) + ", which the updater keeps in its name: it never matches the section ["
-                                    + name + "]"});
+        faults.push_back({line,
+                          "the component " + name + " of " + std::string(group) + (atStart ? " begins" : " ends")
+                              + " with " + std::string(blank)
+                              + ", which the updater keeps in its name: it never matches the section [" + name + "]"});
     }
 }
 
@@ -144,9 +151,11 @@ std::optional<TContentFault> CommandFileFault(const std::string& bytes)
         return TContentFault{0, std::string(CommandFileKind) + "it is empty: nothing would be sent"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!IsPlayableLine(lines[i]))
-            return TContentFault{i + 1, std::string(CommandFileKind) + "line " + std::to_string(i + 1)
-                                            + " is neither a command (a letter, a space, its numbers) nor a UU-encoded data line"
-                                            + std::string(MakeItWithLpcfile)};
+            return TContentFault{
+                i + 1,
+                std::string(CommandFileKind) + "line " + std::to_string(i + 1)
+                    + " is neither a command (a letter, a space, its numbers) nor a UU-encoded data line"
+                    + std::string(MakeItWithLpcfile)};
     }
     return std::nullopt;
 }

@@ -45,9 +45,8 @@ bool IsFile(const fs::path& path)
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return text;
 }
 
@@ -219,8 +218,7 @@ void TProductCheck::CheckMemoryMap()
         return;
     }
     for (const TMemoryMapKey& key : MemoryMapKeys) {
-        if (document.ValueExists("INFO", key.Key)
-            && !ParseInteger(document.ReadString("INFO", key.Key, "")))
+        if (document.ValueExists("INFO", key.Key) && !ParseInteger(document.ReadString("INFO", key.Key, "")))
             Report(file, KeyLineNumber(document, "INFO", key.Key),
                    std::string(key.Key) + " is not a number; the updater uses " + Hex8(key.Default));
     }
@@ -229,18 +227,19 @@ void TProductCheck::CheckMemoryMap()
     const std::uint32_t end = map[WindowEndIndex];
     const std::size_t line = KeyLineNumber(document, "INFO", MemoryMapKeys[WindowEndIndex].Key);
     if (end < start)
-        Report(file, line, "the BootExt checksum window ends at " + Hex8(end)
-                               + ", before it starts at MAP_RAM_ITVECTORS_START " + Hex8(start));
+        Report(file, line,
+               "the BootExt checksum window ends at " + Hex8(end) + ", before it starts at MAP_RAM_ITVECTORS_START "
+                   + Hex8(start));
     else if (end - start >= BootExtImageBytes)
-        Report(file, line, "the BootExt checksum window from " + Hex8(start) + " to " + Hex8(end)
-                               + " is longer than the 32768-byte image");
+        Report(file, line,
+               "the BootExt checksum window from " + Hex8(start) + " to " + Hex8(end)
+                   + " is longer than the 32768-byte image");
 }
 
 void TProductCheck::CheckScripts()
 {
     const fs::path productFile = ResolveProductPath("Product.ini", folder_);
-    Follow({product_.StartScript(), "MAIN",
-            {productFile, KeyLineNumber(productIni_, "INFO", "MainScript"), {}}});
+    Follow({product_.StartScript(), "MAIN", {productFile, KeyLineNumber(productIni_, "INFO", "MainScript"), {}}});
     // A product may have no identification script (Read ID is then not offered), unless
     // Product.ini names one.
     const std::size_t readIDLine = KeyLineNumber(productIni_, "INFO", "ReadIDScript");
@@ -266,8 +265,7 @@ void TProductCheck::CheckSection(const TCall& call, std::vector<TCall>& calls)
 {
     const fs::path shown = call.File.lexically_relative(folder_);
     if (!IsFile(call.File)) {
-        Report(call.Caller.File, call.Caller.Line,
-               "script " + shown.generic_string() + " does not exist");
+        Report(call.Caller.File, call.Caller.Line, "script " + shown.generic_string() + " does not exist");
         return;
     }
     TIniDocument script;
@@ -295,9 +293,10 @@ void TProductCheck::CheckLine(const TCall& call, const TIniDocument& script, std
     const std::string operand = script.ReadString(call.Section, key, "");
     for (std::size_t earlier = 0; earlier < index; ++earlier) {
         if (Lower(names[earlier]) == Lower(key)) {
-            Report(call.File, line, "the key " + key + " is used again in [" + call.Section
-                                        + "] (line " + std::to_string(script.KeyLines(call.Section)[earlier] + 1)
-                                        + "): both lines run with the first one's operand");
+            Report(call.File, line,
+                   "the key " + key + " is used again in [" + call.Section + "] (line "
+                       + std::to_string(script.KeyLines(call.Section)[earlier] + 1)
+                       + "): both lines run with the first one's operand");
             break;
         }
     }
@@ -345,8 +344,9 @@ void TProductCheck::CheckFileOperand(const fs::path& script, std::size_t line, c
         return;
     const fs::path file = ResolveProductPath(operand, script.parent_path());
     if (!IsFile(file)) {
-        Report(script, line, "file " + Quoted(operand) + " does not exist (looked for "
-                                 + file.lexically_relative(folder_).generic_string() + ")");
+        Report(script, line,
+               "file " + Quoted(operand) + " does not exist (looked for "
+                   + file.lexically_relative(folder_).generic_string() + ")");
         return;
     }
     if (!checkedFiles_.insert(Canonical(file)).second)
@@ -375,19 +375,19 @@ void TProductCheck::CheckScanSet(const fs::path& script, std::size_t line, const
     std::vector<std::string> expected;
     std::vector<std::string> mask;
     bool complete = LoadTextLines(scan, scanLines);
-    for (const auto& [path, lines] : {std::pair{fs::path(companions.Expected), &expected},
-                                      std::pair{fs::path(companions.Mask), &mask}}) {
+    for (const auto& [path, lines] :
+         {std::pair{fs::path(companions.Expected), &expected}, std::pair{fs::path(companions.Mask), &mask}}) {
         if (!IsFile(path) || !LoadTextLines(path, *lines)) {
-            Report(script, line, "the scan file's companion "
-                                     + path.lexically_relative(folder_).generic_string()
-                                     + " does not exist");
+            Report(script, line,
+                   "the scan file's companion " + path.lexically_relative(folder_).generic_string()
+                       + " does not exist");
             complete = false;
         }
     }
     if (complete && (expected.size() != scanLines.size() || mask.size() != scanLines.size()))
-        Report(script, line, "the scan set's files differ in length: " + std::to_string(scanLines.size())
-                                 + " scan lines, " + std::to_string(expected.size()) + " .tdo lines, "
-                                 + std::to_string(mask.size()) + " .mask lines");
+        Report(script, line,
+               "the scan set's files differ in length: " + std::to_string(scanLines.size()) + " scan lines, "
+                   + std::to_string(expected.size()) + " .tdo lines, " + std::to_string(mask.size()) + " .mask lines");
     for (std::size_t i = 0; i < scanLines.size(); ++i) {
         HexRecord record;
         if (!ParseRecord(scanLines[i], record))
@@ -403,9 +403,9 @@ void TProductCheck::CallRevisions(const TCall& from, std::size_t line, std::vect
     for (const std::string& section : revisions->Document().SectionNames()) {
         const auto number = ParseInteger(section);
         if (!number) {
-            Report(from.File, line, "revision [" + section + "] of "
-                                        + product_.Product().RevFile.filename().string()
-                                        + " is not a number: this call never reaches it");
+            Report(from.File, line,
+                   "revision [" + section + "] of " + product_.Product().RevFile.filename().string()
+                       + " is not a number: this call never reaches it");
             continue;
         }
         const std::string reference = "Rev" + std::to_string(static_cast<std::int32_t>(*number)) + "\\script.ini";
@@ -451,8 +451,9 @@ void TProductCheck::CheckRevisionFolders(const fs::path& script, std::size_t lin
         return;
     const std::string revFile = product_.Product().RevFile.filename().string();
     const std::string where = "beside " + script.filename().string();
-    Report(script, line, listed.empty()
-                             ? "R refuses every board: " + revFile + " lists no revision and there is no folder Rev<n> " + where
-                             : "R refuses every board: no folder Rev<n> " + where + " for the revisions of " + revFile + " ("
-                                   + numbers + ")");
+    Report(script, line,
+           listed.empty()
+               ? "R refuses every board: " + revFile + " lists no revision and there is no folder Rev<n> " + where
+               : "R refuses every board: no folder Rev<n> " + where + " for the revisions of " + revFile + " ("
+                   + numbers + ")");
 }

@@ -55,15 +55,13 @@ private:
     // Checks a section once, then the sections it calls, in the order they are called.
     void Follow(const TCall& call);
     void CheckSection(const TCall& call, std::vector<TCall>& calls);
-    void CheckLine(const TCall& call, const TIniDocument& script, std::size_t index,
-                   std::vector<TCall>& calls);
-    void CheckInstruction(const std::filesystem::path& file, std::size_t line,
-                          const std::string& key, const std::string& operand);
+    void CheckLine(const TCall& call, const TIniDocument& script, std::size_t index, std::vector<TCall>& calls);
+    void CheckInstruction(const std::filesystem::path& file, std::size_t line, const std::string& key,
+                          const std::string& operand);
     void CheckFileOperand(const std::filesystem::path& script, std::size_t line, char c1, char c2,
                           const std::string& operand);
     void CheckImage(const std::filesystem::path& image, THexImageRules rules);
-    void CheckScanSet(const std::filesystem::path& script, std::size_t line,
-                      const std::filesystem::path& scan);
+    void CheckScanSet(const std::filesystem::path& script, std::size_t line, const std::filesystem::path& scan);
     // Content checks, each in its own function: the command file of Lm, the component names of
     // the revision list, and the revision folders that R needs.
     void CheckCommandFile(const std::filesystem::path& file);

@@ -17,7 +17,6 @@ struct TRecordsOptions {
 
 // STORE [list | show RUN_ID | export csv | export jsonl] [--device=ID] [--product=NAME]
 // [--result=OUTCOME] [--from=YYYY-MM-DD] [--to=YYYY-MM-DD]. Nullopt with the reason in `error`.
-[[nodiscard]] std::optional<TRecordsOptions> ParseRecordsOptions(const QStringList& arguments,
-                                                                 QString& error);
+[[nodiscard]] std::optional<TRecordsOptions> ParseRecordsOptions(const QStringList& arguments, QString& error);
 
 [[nodiscard]] QString RecordsUsage();

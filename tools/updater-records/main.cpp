@@ -24,8 +24,8 @@ void Print(const QString& text)
 
 QString ListLine(const TRunRecord& record)
 {
-    return record.RunId + "  " + record.StartTime + "  " + record.DeviceId + "  " + record.Product
-        + " " + record.ProductVersion + "  " + record.Outcome + "  " + record.Result + "\n";
+    return record.RunId + "  " + record.StartTime + "  " + record.DeviceId + "  " + record.Product + " "
+        + record.ProductVersion + "  " + record.Outcome + "  " + record.Result + "\n";
 }
 
 int Output(const TRecordsOptions& options, const std::vector<TRunRecord>& records)

@@ -51,8 +51,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options, 
                 return false;
             }
             options.Session.ReplyTimeout = seconds;
-        } else if (name == "--index" || name == "-r" || name == "--product" || name == "--script"
-                   || name == "--config" || name == "--timeout") {
+        } else if (name == "--index" || name == "-r" || name == "--product" || name == "--script" || name == "--config"
+                   || name == "--timeout") {
             if (!hasValue) {
                 error = name + " needs a value";
                 return false;

@@ -14,8 +14,7 @@ struct TOptions {
 };
 
 // False, with the reason in `error`, for a command line that cannot be run.
-[[nodiscard]] bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options,
-                                std::string& error);
+[[nodiscard]] bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options, std::string& error);
 
 [[nodiscard]] std::string HelpText();
 

@@ -8,10 +8,10 @@ namespace updaterctl {
 namespace {
 
 // Windows-1252 places these characters at 80..9F; undefined codes become U+FFFD.
-constexpr std::array<char32_t, 32> High1252 = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr std::array<char32_t, 32> High1252 = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                               0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -70,8 +70,7 @@ std::string Utf8FromAnsi(std::string_view text)
     return out;
 }
 
-TPrinter::TPrinter(std::ostream& out, bool json, bool terminal)
-    : out_(out), json_(json), terminal_(terminal && !json)
+TPrinter::TPrinter(std::ostream& out, bool json, bool terminal) : out_(out), json_(json), terminal_(terminal && !json)
 {
 }
 
@@ -89,8 +88,7 @@ void TPrinter::JsonLine(std::string_view kind, const std::string& fields)
 
 std::string TPrinter::ProgressText() const
 {
-    return "progress: transfer " + std::to_string(percent_[0]) + "%, components "
-        + std::to_string(percent_[1]) + "%";
+    return "progress: transfer " + std::to_string(percent_[0]) + "%, components " + std::to_string(percent_[1]) + "%";
 }
 
 // "\r" and erase-line: the next text takes the progress line's place.
@@ -110,14 +108,12 @@ void TPrinter::Progress(int bar, int percent)
 {
     percent_[bar == 0 ? 0 : 1] = percent;
     if (json_) {
-        JsonLine("progress", ",\"bar\":" + std::to_string(bar) + ",\"percent\":"
-                                 + std::to_string(percent));
+        JsonLine("progress", ",\"bar\":" + std::to_string(bar) + ",\"percent\":" + std::to_string(percent));
     } else if (terminal_) {
         out_ << "\r\033[K" << ProgressText() << std::flush;
         progressShown_ = true;
     } else {
-        out_ << "progress " << (bar == 0 ? "transfer " : "components ") << percent << "%"
-             << std::endl;
+        out_ << "progress " << (bar == 0 ? "transfer " : "components ") << percent << "%" << std::endl;
     }
 }
 
@@ -144,10 +140,10 @@ void TPrinter::Result(const TControllerResult& result)
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", result.DurationSeconds);
     if (json_) {
-        JsonLine("result", ",\"code\":" + std::to_string(result.Code) + ",\"text\":"
-                               + JsonString(result.Text) + ",\"cause\":" + JsonString(result.Cause)
-                               + ",\"deviceId\":" + JsonString(result.DeviceId)
-                               + ",\"duration\":" + duration);
+        JsonLine("result",
+                 ",\"code\":" + std::to_string(result.Code) + ",\"text\":" + JsonString(result.Text)
+                     + ",\"cause\":" + JsonString(result.Cause) + ",\"deviceId\":" + JsonString(result.DeviceId)
+                     + ",\"duration\":" + duration);
         return;
     }
     if (progressShown_) {

@@ -23,8 +23,13 @@ protected:
         link_ = link.get();
         buffer_ = std::make_unique<TCombuffer>(std::move(link));
         buffer_->SetEvents(dataArrived_, awaitingReply_);
-        buffer_->SetProgressCallbacks([this](int c, std::uint32_t v) { maxCalls_.push_back({c, v}); },
-            [this](int c, std::uint32_t v) { positionCalls_.push_back({c, v}); });
+        buffer_->SetProgressCallbacks(
+            [this](int c, std::uint32_t v) {
+                maxCalls_.push_back({c, v});
+            },
+            [this](int c, std::uint32_t v) {
+                positionCalls_.push_back({c, v});
+            });
     }
 
     TRecordingLink* link_ = nullptr;
@@ -40,7 +45,7 @@ struct TReadyCase {
     const char* Name;
     std::string Text;
     bool Ready;
-    std::uint8_t RecType;     // when Ready
+    std::uint8_t RecType;  // when Ready
     std::string Remaining;
     std::vector<TProgressCall> MaxCalls;
     std::vector<TProgressCall> PositionCalls;
@@ -49,7 +54,7 @@ struct TReadyCase {
 
 TEST_F(ComBufferTest, ResponseReadyTakesOneReplyAndLeavesTheRest)
 {
-    const std::vector<TReadyCase> cases {
+    const std::vector<TReadyCase> cases{
         {"acknowledgement inside noise", "xx.1\ryy", true, 0x14, "xxyy", {}, {}, false},
         {"refusal", ".0\r", true, 0x12, "", {}, {}, false},
         {"record keeps its line feed", ":00000014EC\r\n", true, 0x14, "\n", {}, {}, false},
@@ -165,7 +170,7 @@ TEST_F(ComBufferTest, SendsAndTheAwaitingReplyEvent)
     awaitingReply_.Set();
     buffer_->SendText("%a");
     EXPECT_FALSE(awaitingReply_.IsSet());
-    EXPECT_EQ(link_->Written(), (std::vector<std::string> {":00000010F0\r", ":00000010F0\r", "%a"}));
+    EXPECT_EQ(link_->Written(), (std::vector<std::string>{":00000010F0\r", ":00000010F0\r", "%a"}));
 }
 
 TEST_F(ComBufferTest, ArrivalSetsDataArrivedAndEndsTheWait)
@@ -196,7 +201,7 @@ TEST(ComBufferOwnership, SuspendsPollingAndClosesEveryTransportAtTheEnd)
 TEST_F(ComBufferTest, RepliesSurviveAppendsFromAnotherThread)
 {
     constexpr int kRecords = 2000;
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     std::thread arrivals([&] {
         std::string all;
         for (int i = 0; i < kRecords; ++i)
@@ -225,4 +230,4 @@ TEST_F(ComBufferTest, RepliesSurviveAppendsFromAnotherThread)
     EXPECT_EQ(buffer_->ResponseText(), std::string(kRecords, '\n'));
 }
 
-} // namespace
+}  // namespace

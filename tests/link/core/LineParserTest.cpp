@@ -14,7 +14,7 @@ struct TLineCase {
 
 TEST(LineParser, ReadsReplyLinesAsVariables)
 {
-    const std::vector<TLineCase> cases {
+    const std::vector<TLineCase> cases{
         {"device type", "DEV5\r\n", {{0, 5}}, ""},
         {"two lines in one chunk, in order", "DEV5\r\nyU1\r\n", {{0, 5}, {1, 1}}, ""},
         {"leading zeros", "yU0254\r\n", {{1, 254}}, ""},
@@ -60,9 +60,9 @@ TEST(IpAddress, DottedPartsAreDecimalWithLeadingZerosAllowed)
     EXPECT_EQ(ParseIPv4("192.168.000.010"), 0xC0A8000Au);
     EXPECT_EQ(ParseIPv4("0.0.0.0"), 0u);
     EXPECT_EQ(ParseIPv4("255.255.255.255"), 0xFFFFFFFFu);
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", " 1.2.3.4",
-             "0001.2.3.4"})
+    for (const char* bad :
+         {"", "1.2.3", "1.2.3.4.", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", " 1.2.3.4", "0001.2.3.4"})
         EXPECT_FALSE(ParseIPv4(bad).has_value()) << bad;
 }
 
-} // namespace
+}  // namespace

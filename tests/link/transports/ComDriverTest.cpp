@@ -47,9 +47,7 @@ protected:
         std::string comPort;
         std::int32_t localPort = 0;
         switch (GetParam()) {
-        case ctTCP:
-            config.Transport = TTransportKind::tkTcp;
-            break;
+        case ctTCP: config.Transport = TTransportKind::tkTcp; break;
         case ctUDP:
             config.Transport = TTransportKind::tkUdp;
             localPort = FreeUdpPort();
@@ -77,7 +75,7 @@ protected:
     TLinkUnderTest link_;
 };
 
-class NetworkBoardLink : public BoardLink {};
+class NetworkBoardLink : public BoardLink { };
 
 // The board's application answers "?" with DEV7 and "<n>yU" with yU<n>.
 TEST_P(NetworkBoardLink, NormalModePresenceAndLoaderHandshake)
@@ -100,7 +98,7 @@ TEST_P(NetworkBoardLink, NormalModePresenceAndLoaderHandshake)
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, NetworkBoardLink, ::testing::Values(ctUDP, ctTCP),
-    [](const auto& info) { return std::string(TypeName(info.param)); });
+                         [](const auto& info) { return std::string(TypeName(info.param)); });
 
 struct TExchange {
     const char* Request;
@@ -114,7 +112,7 @@ TEST_P(BoardLink, BootModeRecords)
     ASSERT_TRUE(StartAndConnect(TStartMode::smRecords));
     link_.Buffer->Driver().SetBootMode(true);
     // Checksums worked by hand: 0x100 - (count + address bytes + type + data).
-    const std::vector<TExchange> exchanges {
+    const std::vector<TExchange> exchanges{
         {":00000020E0", 0x14, {}},            // command Z: accepted
         {":0000001AE6", 0x1A, {0x01, 0x00}},  // product version 1.0
         {":00000026DA", 0x26, {0x01}},        // board revision 1
@@ -133,7 +131,7 @@ TEST_P(BoardLink, BootModeRecords)
             const HexRecord& reply = link_.Buffer->LastRecord;
             EXPECT_EQ(reply.RecType, exchange.ReplyType);
             EXPECT_EQ(std::vector<std::uint8_t>(reply.Data.begin(), reply.Data.begin() + reply.Count),
-                exchange.ReplyData);
+                      exchange.ReplyData);
         }
         for (int i = 0; i < kBurst; ++i)
             link_.Buffer->SendRecordNoWait(":00000020E0");
@@ -147,7 +145,7 @@ TEST_P(BoardLink, BootModeRecords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, BoardLink, ::testing::Values(ctUDP, ctTCP, ctRS232),
-    [](const auto& info) { return std::string(TypeName(info.param)); });
+                         [](const auto& info) { return std::string(TypeName(info.param)); });
 
 // The board's address is stored with leading zeros: compared as a number it still matches.
 TEST(UdpLink, TakesOnlyTheBoardsDatagramsUpToAZeroByte)
@@ -180,8 +178,7 @@ TEST(UdpLink, TakesOnlyTheBoardsDatagramsUpToAZeroByte)
 // accepted socket is what the test writes and reads as the board. Null when that failed.
 std::unique_ptr<QTcpSocket> ConnectToScriptedBoard(QTcpServer& server, TLinkUnderTest& link)
 {
-    if (!server.listen(QHostAddress::LocalHost, 0)
-        || !link.Connect(ctTCP, "", "127.0.0.1", server.serverPort(), 0)
+    if (!server.listen(QHostAddress::LocalHost, 0) || !link.Connect(ctTCP, "", "127.0.0.1", server.serverPort(), 0)
         || !WaitUntil([&] { return server.hasPendingConnections(); }))
         return nullptr;
     std::unique_ptr<QTcpSocket> board(server.nextPendingConnection());
@@ -310,7 +307,7 @@ TEST(SerialLink, SetBaudRateOnAnOpenPortReopensItAtTheNewSpeed)
     EXPECT_TRUE(driver.IsOpen());
     const int fd = ::open(socat.B().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {  // the port is held exclusively; only a privileged user may look at it
-        termios settings {};
+        termios settings{};
         ASSERT_EQ(::tcgetattr(fd, &settings), 0);
         EXPECT_EQ(::cfgetospeed(&settings), B115200);
         ::close(fd);
@@ -354,4 +351,4 @@ TEST(Dispatcher, StopReleasesAWaiterAndTheWorkNeverRuns)
     EXPECT_FALSE(ran);
 }
 
-} // namespace
+}  // namespace

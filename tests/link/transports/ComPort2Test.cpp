@@ -18,14 +18,9 @@ using namespace linktest;
 
 TEST(ComPort2, StoredNamesMapToDevicePaths)
 {
-    const std::vector<std::pair<std::string, std::string>> cases {
-        {"COM1", "/dev/ttyS0"},
-        {"COM10", "/dev/ttyS9"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"/dev/pts/3", "/dev/pts/3"},
-        {"COM0", "COM0"},
-        {"COMX", "COMX"},
-        {"ttyACM0", "ttyACM0"},
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyS9"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"},
+        {"COM0", "COM0"},       {"COMX", "COMX"},        {"ttyACM0", "ttyACM0"},
     };
     for (const auto& [stored, path] : cases)
         EXPECT_EQ(SerialDevicePath(stored), path) << stored;
@@ -42,8 +37,7 @@ TEST(ComPort2, TerminatorTextInHashNotation)
     port.SetTerminator("#0013#00010");
     EXPECT_EQ(port.Terminator(), "#13#10");
 
-    const std::string illegal =
-        "Illegal terminator String.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
+    const std::string illegal = "Illegal terminator String.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
     for (const char* bad : {"#13#x", "#256", "#13##10", "#-1"}) {
         port.SetTerminator("#3");
         try {
@@ -140,8 +134,9 @@ TEST(ComPort2, PortThisUserMayNotOpenNamesTheGroupToJoin)
     EXPECT_TRUE(raised);
     EXPECT_FALSE(port.Opened());
     EXPECT_EQ(port.OpenFailureCause(),
-              "Serial port " + device + ": Permission denied (the device belongs to group \"dialout\": add this "
-              "user to it, e.g. sudo usermod -aG dialout $USER, and log in again)");
+              "Serial port " + device
+                  + ": Permission denied (the device belongs to group \"dialout\": add this "
+                    "user to it, e.g. sudo usermod -aG dialout $USER, and log in again)");
 }
 
 // Bytes written at one end of a socat pair arrive at the port on the other.
@@ -193,7 +188,7 @@ TEST_F(ComPort2OnPty, TermModeDeliversOneUnitPerArrival)
     port_.ReceiveMode = rmTERM;
     WriteFar("AB\r\nCD\r\n");
     ASSERT_TRUE(WaitUntil([&] { return !delivered_.empty(); }));
-    EXPECT_EQ(delivered_, std::vector<std::string> {"AB\r\n"});
+    EXPECT_EQ(delivered_, std::vector<std::string>{"AB\r\n"});
     WriteFar("E");
     ASSERT_TRUE(WaitUntil([&] { return delivered_.size() >= 2; }));
     EXPECT_EQ(delivered_[1], "CD\r\n");
@@ -212,4 +207,4 @@ TEST_F(ComPort2OnPty, PseudoTerminalHasNoModemLines)
     EXPECT_TRUE(port_.Opened());
 }
 
-} // namespace
+}  // namespace

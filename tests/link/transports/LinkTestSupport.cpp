@@ -32,7 +32,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 bool RunOnWorker(TUiDispatcher& dispatcher, const std::function<void()>& work, std::chrono::milliseconds timeout)
 {
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         work();
         done = true;
@@ -73,8 +73,9 @@ TSocatPair::TSocatPair()
         ::_exit(127);
     }
     started_ = pid_ > 0 && WaitUntil([this] {
-        return QFileInfo::exists(QString::fromStdString(A())) && QFileInfo::exists(QString::fromStdString(B()));
-    });
+                   return QFileInfo::exists(QString::fromStdString(A()))
+                       && QFileInfo::exists(QString::fromStdString(B()));
+               });
 }
 
 TSocatPair::~TSocatPair()
@@ -110,7 +111,7 @@ TLinkUnderTest::~TLinkUnderTest()
 }
 
 bool TLinkUnderTest::Connect(TConnectionType type, const std::string& comPort, const std::string& address,
-    std::int32_t remotePort, std::int32_t localPort)
+                             std::int32_t remotePort, std::int32_t localPort)
 {
     TComLink& link = Buffer->Driver();
     link.SetComPort(comPort);
@@ -153,4 +154,4 @@ bool TLinkUnderTest::AwaitVariable(std::size_t index, std::uint16_t value, std::
     }
 }
 
-} // namespace linktest
+}  // namespace linktest

@@ -24,8 +24,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // Runs work on a second thread, the way the sequencer calls the link, while this thread serves
 // the event loop. False when the work did not end in time.
-bool RunOnWorker(TUiDispatcher& dispatcher, const std::function<void()>& work,
-    std::chrono::milliseconds timeout = 20s);
+bool RunOnWorker(TUiDispatcher& dispatcher, const std::function<void()>& work, std::chrono::milliseconds timeout = 20s);
 
 std::uint16_t FreeUdpPort();
 std::uint16_t FreeTcpPort();
@@ -54,7 +53,7 @@ struct TLinkUnderTest {
 
     // The sequencer's order of settings, then Open; TCP waits for the connection.
     [[nodiscard]] bool Connect(TConnectionType type, const std::string& comPort, const std::string& address,
-        std::int32_t remotePort, std::int32_t localPort);
+                               std::int32_t remotePort, std::int32_t localPort);
     // Sequencer side: waits for the next reply in the response buffer.
     [[nodiscard]] bool AwaitReply(std::chrono::milliseconds timeout = 10s);
     // Sequencer side: waits until a variable holds a value.
@@ -67,4 +66,4 @@ struct TLinkUnderTest {
     std::unique_ptr<TCombuffer> Buffer;
 };
 
-} // namespace linktest
+}  // namespace linktest

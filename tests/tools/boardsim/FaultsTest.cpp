@@ -30,7 +30,7 @@ std::string TransferReplies(std::uint64_t seed)
         lines += ":0400000001020304F2\r";
     peer.Send(lines);
     EXPECT_TRUE(board->WaitFor([](const TBoard& b) { return b.Loader().Records() == 201; }, TPeer::Guard));
-    board->Stop(); // every reply has been handed to the link
+    board->Stop();  // every reply has been handed to the link
     return peer.Pending();
 }
 
@@ -42,7 +42,7 @@ int Count(const std::string& text, const std::string& what)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BoardFaults, SameSeedSameFaults)
 {

@@ -59,18 +59,23 @@ TEST(BoardProgram, HelpDocumentsEveryOption)
     TChild child({BOARDSIM_PROGRAM, "--help"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.WaitForExit(TPeer::Guard), 0);
-    for (const char* option : {"--tcp", "--udp", "--bind", "--pty", "--serial", "--baud", "--mode", "--silent",
-             "--ack-lines", "--progress", "--device-type", "--device-id", "--jtag-id", "--boot-checksum",
-             "--product-version", "--id-number", "--revision", "--refuse-type", "--window", "--part-id",
-             "--boot-version", "--seed", "--refuse-rate", "--error-rate", "--noise-rate", "--drop-rate", "--delay",
-             "--close-after", "--resend-blocks", "--wrong-checksum", "--log"})
+    for (const char* option : {"--tcp",          "--udp",       "--bind",        "--pty",           "--serial",
+                               "--baud",         "--mode",      "--silent",      "--ack-lines",     "--progress",
+                               "--device-type",  "--device-id", "--jtag-id",     "--boot-checksum", "--product-version",
+                               "--id-number",    "--revision",  "--refuse-type", "--window",        "--part-id",
+                               "--boot-version", "--seed",      "--refuse-rate", "--error-rate",    "--noise-rate",
+                               "--drop-rate",    "--delay",     "--close-after", "--resend-blocks", "--wrong-checksum",
+                               "--log"})
         EXPECT_NE(child.Output().find(option), std::string::npos) << option;
 }
 
 TEST(BoardProgram, RejectsBadOptions)
 {
-    for (std::vector<std::string> args : {std::vector<std::string> {"--tcp", "70000"}, {"--device-id", "021C"},
-             {"--refuse-rate", "1.5"}, {"--frobnicate"}, {"--mode"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--tcp", "70000"},
+                                          {"--device-id", "021C"},
+                                          {"--refuse-rate", "1.5"},
+                                          {"--frobnicate"},
+                                          {"--mode"}}) {
         args.insert(args.begin(), BOARDSIM_PROGRAM);
         TChild child(args, true);
         EXPECT_EQ(child.WaitForExit(TPeer::Guard), 2) << args[1];
@@ -95,7 +100,8 @@ TEST(BoardProgram, ListensAndPrintsItsStatusWhenStopped)
     EXPECT_NE(status.find("records=3"), std::string::npos) << status;
     EXPECT_NE(status.find("image-checksum=8B00"), std::string::npos) << status;
     // An erased 500 KiB flash, as sha256sum gives it for 512000 bytes of FF.
-    EXPECT_NE(status.find("flash-sha256=df25ce5ed7c0d1d3b7d0f9f75e2d1db45e3ea0a8ac198b0ae24efb87aae7563a"), std::string::npos);
+    EXPECT_NE(status.find("flash-sha256=df25ce5ed7c0d1d3b7d0f9f75e2d1db45e3ea0a8ac198b0ae24efb87aae7563a"),
+              std::string::npos);
     EXPECT_EQ(child.WaitForExit(TPeer::Guard), 0);
 }
 

@@ -27,10 +27,11 @@ std::vector<std::uint8_t> SampleBinary(std::size_t size)
 
 std::uint32_t WordLE(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16
+        | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Lpc21isp, ProgramsABinaryIntoTheSimulatedFlash)
 {
@@ -53,7 +54,8 @@ TEST(Lpc21isp, ProgramsABinaryIntoTheSimulatedFlash)
     // Spans two flash sectors and ends inside the second.
     const auto binary = SampleBinary(5000);
     const std::string file = (dir / "image.bin").string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
 
     TChild tool({"lpc21isp", "-bin", file, toolEnd, "115200", "12000"}, true);
     ASSERT_EQ(tool.WaitForExit(std::chrono::seconds(60)), 0) << tool.Output();

@@ -7,7 +7,7 @@ using namespace boardsim;
 
 namespace {
 
-constexpr const char* RamAddress = "1073742336"; // 40000200 hex
+constexpr const char* RamAddress = "1073742336";  // 40000200 hex
 
 class LpcIsp : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<TPeer> peer_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LpcIsp, SynchronisesIdentifiesAndUnlocks)
 {

@@ -25,7 +25,7 @@ void Expect(TPeer& peer, const std::string& sent, const std::string& answer)
     EXPECT_EQ(peer.ReadUntil("\r"), answer) << "sent " << sent;
 }
 
-} // namespace
+}  // namespace
 
 // A boot extension (18) goes to the RAM the checksum (19) is taken over, an application (1D) to
 // the flash; a transfer start followed by no Intel HEX line (a JTAG file's) erases nothing.
@@ -54,8 +54,8 @@ TEST(BoardMemories, BootExtensionAndApplicationKeptApart)
     Expect(peer, ":0000001DE3\r", Accept);
     Expect(peer, ":0400000001020304F2\r", Accept);
     // sha256sum of the bytes 01 02 03 04.
-    EXPECT_NE(board->Status().Text().find(
-                  " app-sha256=9f64a747e1b97f131fabb6b447296c9b6f0201e79fb3c5356e6c77e89b6a806a "),
+    EXPECT_NE(
+        board->Status().Text().find(" app-sha256=9f64a747e1b97f131fabb6b447296c9b6f0201e79fb3c5356e6c77e89b6a806a "),
         std::string::npos);
 }
 

@@ -29,25 +29,19 @@ int RemainingMs(TClock::time_point deadline)
 
 sockaddr_in Loopback(std::uint16_t port)
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
 
-} // namespace
+}  // namespace
 
-TPeer::TPeer(int fd, bool udp)
-    : fd_(fd)
-    , udp_(udp)
-{
-}
+TPeer::TPeer(int fd, bool udp) : fd_(fd), udp_(udp) { }
 
 TPeer::TPeer(TPeer&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1))
-    , udp_(other.udp_)
-    , buffer_(std::move(other.buffer_))
+    : fd_(std::exchange(other.fd_, -1)), udp_(other.udp_), buffer_(std::move(other.buffer_))
 {
 }
 
@@ -77,7 +71,7 @@ TPeer TPeer::Device(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(fd, 0) << path;
-    termios tio {};
+    termios tio{};
     if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
         cfmakeraw(&tio);
         tcsetattr(fd, TCSANOW, &tio);
@@ -97,7 +91,7 @@ void TPeer::Send(const std::string& bytes)
 
 bool TPeer::ReadSome(TClock::time_point deadline)
 {
-    pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
         return false;
     char chunk[65536];
@@ -123,7 +117,7 @@ std::string TPeer::ReadUntil(const std::string& needle)
 bool TPeer::WaitForClose()
 {
     const auto deadline = TClock::now() + Guard;
-    pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     while (::poll(&p, 1, RemainingMs(deadline)) > 0) {
         char chunk[4096];
         const ssize_t got = ::read(fd_, chunk, sizeof chunk);
@@ -136,8 +130,7 @@ bool TPeer::WaitForClose()
 
 std::string TPeer::Pending()
 {
-    while (ReadSome(TClock::now())) {
-    }
+    while (ReadSome(TClock::now())) { }
     return std::exchange(buffer_, {});
 }
 
@@ -177,7 +170,7 @@ std::string TChild::ReadLine(std::chrono::milliseconds guard)
 {
     const auto deadline = TClock::now() + guard;
     while (buffer_.find('\n') == std::string::npos) {
-        pollfd p {out_, POLLIN, 0};
+        pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
             return {};
         char chunk[4096];
@@ -197,7 +190,8 @@ bool TChild::WaitForLine(const std::string& text, std::chrono::milliseconds guar
 {
     const auto deadline = TClock::now() + guard;
     while (TClock::now() < deadline) {
-        const std::string line = ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()));
+        const std::string line = ReadLine(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()));
         if (line.find(text) != std::string::npos)
             return true;
         if (line.empty() && buffer_.empty())
@@ -210,7 +204,7 @@ int TChild::WaitForExit(std::chrono::milliseconds guard)
 {
     const auto deadline = TClock::now() + guard;
     for (;;) {
-        pollfd p {out_, POLLIN, 0};
+        pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
             return -1;
         char chunk[4096];

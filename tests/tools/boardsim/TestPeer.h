@@ -12,7 +12,7 @@
 // The updater's end of a link, reduced to bytes: enough to talk to a simulated board.
 class TPeer {
 public:
-    static constexpr std::chrono::milliseconds Guard {5000};
+    static constexpr std::chrono::milliseconds Guard{5000};
 
     static TPeer Tcp(std::uint16_t port);
     static TPeer Udp(std::uint16_t port);

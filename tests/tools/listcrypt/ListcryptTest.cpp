@@ -34,9 +34,9 @@ class Listcrypt : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("listcrypt-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path()
+            / ("listcrypt-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -47,8 +47,8 @@ protected:
     {
         const fs::path out = dir / "stdout";
         const fs::path err = dir / "stderr";
-        const std::string command = "cd '" + dir.string() + "' && '" LISTCRYPT_PROGRAM "' " +
-                                    arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = "cd '" + dir.string() + "' && '" LISTCRYPT_PROGRAM "' " + arguments + " >'"
+            + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(out), ReadBytes(err)};
         fs::remove(out);
@@ -170,11 +170,11 @@ TEST_F(Listcrypt, CommandLine)
     EXPECT_NE(help.out.find("decode FILE"), std::string::npos);
     EXPECT_NE(help.out.find("encode PLAIN OUT"), std::string::npos);
 
-    for (const char* wrong : {"", "decode", "encode a.txt", "frobnicate x", "-k", "-k 1FF decode x",
-                              "-k zz decode x"}) {
+    for (const char* wrong :
+         {"", "decode", "encode a.txt", "frobnicate x", "-k", "-k 1FF decode x", "-k zz decode x"}) {
         SCOPED_TRACE(wrong);
         EXPECT_EQ(Run(wrong).status, 2);
     }
 }
 
-} // namespace
+}  // namespace

@@ -125,9 +125,16 @@ TEST_F(LpcFile, RefusesWhatCannotBeProgrammed)
         {"copy size the loader does not take", {"--block", "2048"}, eightK, 2, "block size"},
         {"not Intel HEX", {"--hex"}, "hello\r\n", 1, "in.bin:1: not a record"},
         {"Intel HEX cut before its end", {"--hex"}, ":0400000001020304F2\r\n", 1, "in.bin:1: no end-of-file record"},
-        {"Intel HEX with a bad checksum", {"--hex"}, ":0400000001020304F3\r\n:00000001FF\r\n", 1,
-            "in.bin:1: checksum is F3, the bytes sum to 0E"},
-        {"binary address on Intel HEX", {"--hex", "--address", "0"}, ":00000001FF\r\n", 1, "--address is for a raw binary"},
+        {"Intel HEX with a bad checksum",
+         {"--hex"},
+         ":0400000001020304F3\r\n:00000001FF\r\n",
+         1,
+         "in.bin:1: checksum is F3, the bytes sum to 0E"},
+        {"binary address on Intel HEX",
+         {"--hex", "--address", "0"},
+         ":00000001FF\r\n",
+         1,
+         "--address is for a raw binary"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -152,4 +159,4 @@ TEST_F(LpcFile, HelpNamesTheOptions)
         EXPECT_NE(outcome.Output.find(option), std::string::npos) << option;
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,9 @@ void ExpectAnswersMatchWhatItDoes()
     const std::string firsts = "%;#BCDEFGHIKLNOPRSTUVXZQa";
     const std::string seconds = " acdefgijlmopqstuz5";
     const std::vector<std::string> operands = {"", "12", "70000", "abc", "DTR", "CTS", "1|2|AB", "1|2"};
-    std::vector<std::string> keys = {"\xA3", "\xA3" "1"};
+    std::vector<std::string> keys = {"\xA3",
+                                     "\xA3"
+                                     "1"};
     for (char c1 : firsts)
         for (char c2 : seconds)
             keys.push_back(c2 == ' ' ? std::string(1, c1) : std::string{c1, c2});
@@ -43,11 +45,29 @@ void ExpectAnswersMatchWhatItDoes()
     }
 }
 
-TEST(HandlerQueries, SyncAnswersAsItActs) { ExpectAnswersMatchWhatItDoes<TGestSync>(); }
-TEST(HandlerQueries, RozuReveAnswersAsItActs) { ExpectAnswersMatchWhatItDoes<TGestProgRozuReve>(); }
-TEST(HandlerQueries, HexAnswersAsItActs) { ExpectAnswersMatchWhatItDoes<TGestProgHEX>(); }
-TEST(HandlerQueries, BootExtAnswersAsItActs) { ExpectAnswersMatchWhatItDoes<TGestProgBootExt>(); }
-TEST(HandlerQueries, JtagAnswersAsItActs) { ExpectAnswersMatchWhatItDoes<TGestProgJTAG>(); }
-TEST(HandlerQueries, CoreInstructionsAnswerAsTheyAct) { ExpectAnswersMatchWhatItDoes<TGestInstCourante>(); }
+TEST(HandlerQueries, SyncAnswersAsItActs)
+{
+    ExpectAnswersMatchWhatItDoes<TGestSync>();
+}
+TEST(HandlerQueries, RozuReveAnswersAsItActs)
+{
+    ExpectAnswersMatchWhatItDoes<TGestProgRozuReve>();
+}
+TEST(HandlerQueries, HexAnswersAsItActs)
+{
+    ExpectAnswersMatchWhatItDoes<TGestProgHEX>();
+}
+TEST(HandlerQueries, BootExtAnswersAsItActs)
+{
+    ExpectAnswersMatchWhatItDoes<TGestProgBootExt>();
+}
+TEST(HandlerQueries, JtagAnswersAsItActs)
+{
+    ExpectAnswersMatchWhatItDoes<TGestProgJTAG>();
+}
+TEST(HandlerQueries, CoreInstructionsAnswerAsTheyAct)
+{
+    ExpectAnswersMatchWhatItDoes<TGestInstCourante>();
+}
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
         };
     };
     const std::vector<TBrokenProduct> cases = {
-        {"unknown key", main({"%a=", "Q1=1"}), "script.ini:3: Invalid instruction (Q1=1): no instruction has the key Q1"},
+        {"unknown key", main({"%a=", "Q1=1"}),
+         "script.ini:3: Invalid instruction (Q1=1): no instruction has the key Q1"},
         {"refused operand", main({"P=70000"}), "script.ini:2: Invalid operand (P=70000)"},
         {"refused second letter", main({"Cx=1"}), "script.ini:2: Invalid instruction (Cx=1)"},
         {"modem line", main({"Hs=DSR"}), "script.ini:2: Invalid operand (Hs=DSR)"},
@@ -144,40 +145,57 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
          "Images/app.hex:2: not a record"},
         {"missing companion", [](ProductFolder&, const fs::path& dir) { fs::remove(dir / "Jtag" / "chain.mask"); },
          "script.ini:10: the scan file's companion Jtag/chain.mask does not exist"},
-        {"scan set of unequal files", [](ProductFolder&, const fs::path& dir) { Write(dir / "Jtag" / "chain.tdo", "0A\r\n0B\r\n"); },
+        {"scan set of unequal files",
+         [](ProductFolder&, const fs::path& dir) { Write(dir / "Jtag" / "chain.tdo", "0A\r\n0B\r\n"); },
          "script.ini:10: the scan set's files differ in length: 1 scan lines, 2 .tdo lines, 1 .mask lines"},
         {"missing section", main({"Xs=FLASH"}), "script.ini:2: section [FLASH] does not exist in script.ini"},
         {"missing called file", main({"Xf=Other.ini"}), "script.ini:2: script Other.ini does not exist"},
         {"revision without its folder",
-         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[1]", "A=B", "[2]", "A=B"}); },
+         [](ProductFolder&, const fs::path& dir) {
+             WriteList(dir / "Rev.lst", {"[1]", "A=B", "[2]", "A=B"});
+         },
          "script.ini:6: script Rev2/script.ini does not exist"},
         {"R with no folder for a listed revision",
-         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[2]", "A=B", "[3]", "A=B"}); },
+         [](ProductFolder&, const fs::path& dir) {
+             WriteList(dir / "Rev.lst", {"[2]", "A=B", "[3]", "A=B"});
+         },
          "script.ini:5: R refuses every board: no folder Rev<n> beside script.ini for the revisions of Rev.lst (2, 3)"},
         {"R with no revision listed and no folder",
          [](ProductFolder&, const fs::path& dir) {
              WriteList(dir / "Rev.lst", {});
              fs::remove_all(dir / "Rev1");
          },
-         "script.ini:5: R refuses every board: Rev.lst lists no revision and there is no folder Rev<n> beside script.ini"},
+         "script.ini:5: R refuses every board: Rev.lst lists no revision and there is no folder Rev<n> beside "
+         "script.ini"},
         {"tab after a comma in the revision list",
-         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware", "Loaders=RozuReve,\tBootExt"}); },
-         "Rev.lst:3: the component BootExt of Loaders begins with a tab, which the updater keeps in its name: it never matches the section [BootExt]"},
+         [](ProductFolder&, const fs::path& dir) {
+             WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware", "Loaders=RozuReve,\tBootExt"});
+         },
+         "Rev.lst:3: the component BootExt of Loaders begins with a tab, which the updater keeps in its name: it never "
+         "matches the section [BootExt]"},
         {"non-breaking space before a comma in the revision list",
-         [](ProductFolder&, const fs::path& dir) { WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware\xA0,Extra"}); },
-         "Rev.lst:2: the component Firmware of Application ends with a non-breaking space, which the updater keeps in its name: it never matches the section [Firmware]"},
+         [](ProductFolder&, const fs::path& dir) {
+             WriteList(dir / "Rev.lst", {"[1]", "Application=Firmware\xA0,Extra"});
+         },
+         "Rev.lst:2: the component Firmware of Application ends with a non-breaking space, which the updater keeps in "
+         "its name: it never matches the section [Firmware]"},
         {"binary command file",
          [](ProductFolder& product, const fs::path& dir) {
              static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
-             Write(dir / "Lpc" / "fw.lpc", std::string("U 23130\r\n\x7F" "ELF\x02\x01\x00\x00", 17));
+             Write(dir / "Lpc" / "fw.lpc",
+                   std::string("U 23130\r\n\x7F"
+                               "ELF\x02\x01\x00\x00",
+                               17));
          },
-         "Lpc/fw.lpc:2: not a serial boot loader command file: it holds binary data (byte 0x7F at offset 9); make it with lpcfile from the firmware image"},
+         "Lpc/fw.lpc:2: not a serial boot loader command file: it holds binary data (byte 0x7F at offset 9); make it "
+         "with lpcfile from the firmware image"},
         {"Intel HEX given as a command file",
          [](ProductFolder& product, const fs::path& dir) {
              static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
              Write(dir / "Lpc" / "fw.lpc", BuildRecord(0, 0, "0102") + "\r\n");
          },
-         "Lpc/fw.lpc:1: not a serial boot loader command file: line 1 is neither a command (a letter, a space, its numbers) nor a UU-encoded data line; make it with lpcfile from the firmware image"},
+         "Lpc/fw.lpc:1: not a serial boot loader command file: line 1 is neither a command (a letter, a space, its "
+         "numbers) nor a UU-encoded data line; make it with lpcfile from the firmware image"},
         {"empty command file",
          [](ProductFolder& product, const fs::path& dir) {
              static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
@@ -189,18 +207,26 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
              static_cast<BrokenProducts&>(product).WriteMain({"Lm=Lpc\\fw.lpc"});
              Write(dir / "Lpc" / "fw.lpc", "\xEF\xBB\xBFU 23130\r\n");
          },
-         "Lpc/fw.lpc:1: not a serial boot loader command file: it begins with a byte order mark, which the updater would send to the loader"},
+         "Lpc/fw.lpc:1: not a serial boot loader command file: it begins with a byte order mark, which the updater "
+         "would send to the loader"},
         {"key used twice", main({"E1=a", "E1=b"}),
          "script.ini:3: the key E1 is used again in [MAIN] (line 2): both lines run with the first one's operand"},
         {"checksum window too long",
-         [](ProductFolder&, const fs::path& dir) { Write(dir / "RamMapping.ini", "[INFO]\r\nMAP_FUNC_BOOTEXT2MINI_END=0x40008000\r\n"); },
-         "RamMapping.ini:2: the BootExt checksum window from 0x40000000 to 0x40008000 is longer than the 32768-byte image"},
+         [](ProductFolder&, const fs::path& dir) {
+             Write(dir / "RamMapping.ini", "[INFO]\r\nMAP_FUNC_BOOTEXT2MINI_END=0x40008000\r\n");
+         },
+         "RamMapping.ini:2: the BootExt checksum window from 0x40000000 to 0x40008000 is longer than the 32768-byte "
+         "image"},
         {"checksum window upside down",
-         [](ProductFolder&, const fs::path& dir) { Write(dir / "RamMapping.ini", "[INFO]\r\nMAP_RAM_ITVECTORS_START=0x40007500\r\n"); },
-         "RamMapping.ini: the BootExt checksum window ends at 0x400074FF, before it starts at MAP_RAM_ITVECTORS_START 0x40007500"},
+         [](ProductFolder&, const fs::path& dir) {
+             Write(dir / "RamMapping.ini", "[INFO]\r\nMAP_RAM_ITVECTORS_START=0x40007500\r\n");
+         },
+         "RamMapping.ini: the BootExt checksum window ends at 0x400074FF, before it starts at MAP_RAM_ITVECTORS_START "
+         "0x40007500"},
         {"plain text list",
          [](ProductFolder&, const fs::path& dir) { Write(dir / "Dev.lst", "7,DEMO,Demo board\r\n"); },
-         "Dev.lst: not a well-formed enciphered list: it reads as no line at all (plain text?); make it with listcrypt encode"},
+         "Dev.lst: not a well-formed enciphered list: it reads as no line at all (plain text?); make it with listcrypt "
+         "encode"},
         {"damaged list",
          [](ProductFolder&, const fs::path& dir) {
              std::fstream file(dir / "ID.lst", std::ios::in | std::ios::out | std::ios::binary);
@@ -209,7 +235,9 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
          },
          "ID.lst: not a well-formed enciphered list: File 'ID.lst' is corrupt; make it with listcrypt encode"},
         {"missing Read ID script",
-         [](ProductFolder&, const fs::path& dir) { Write(dir / "Product.ini", "[INFO]\r\nVersion=1.00\r\nReadIDScript=Identify.ini\r\n"); },
+         [](ProductFolder&, const fs::path& dir) {
+             Write(dir / "Product.ini", "[INFO]\r\nVersion=1.00\r\nReadIDScript=Identify.ini\r\n");
+         },
          "Product.ini:3: script Identify.ini does not exist"},
         {"bad version",
          [](ProductFolder&, const fs::path& dir) { Write(dir / "Product.ini", "[INFO]\r\nVersion=1\r\n"); },
@@ -222,8 +250,8 @@ TEST_F(BrokenProducts, EachFaultGivesItsLine)
         TCheckResult result{};
         const std::vector<std::string> lines = Check(result);
         EXPECT_EQ(result, TCheckResult::crPROBLEMS);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), broken.expected), lines.end())
-            << "got:\n" << testing::PrintToString(lines);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), broken.expected), lines.end()) << "got:\n"
+                                                                                       << testing::PrintToString(lines);
     }
 }
 
@@ -233,7 +261,8 @@ TEST_F(BrokenProducts, DamagedImagesGiveTheirLine)
 {
     for (const TDamagedImage& image : DamagedImages) {
         SCOPED_TRACE(image.Name);
-        for (const auto& [key, file] : {std::pair{"Th", "Images/app.hex"}, {"Le", "Images/ext.hex"}, {"Lm", "Lpc/fw.hex"}}) {
+        for (const auto& [key, file] :
+             {std::pair{"Th", "Images/app.hex"}, {"Le", "Images/ext.hex"}, {"Lm", "Lpc/fw.hex"}}) {
             SetUp();
             WriteMain({"Th=Images\\app.hex", "Le=Images\\ext.hex", "Lm=Lpc\\fw.lpc"});
             const std::string valid = ValidRecord + EndOfFile;

@@ -39,8 +39,7 @@ TEST(Printer, ProgressIsOneLineRedrawnInPlaceOnATerminalAndALinePerChangeElsewhe
         printer.Progress(1, 50);
         printer.Status("Device not supported !\r");
         printer.RunEnded();
-        printer.Result({ccFailed, "Device not supported !", "type 99 is not in Dev.lst",
-                        "021CB801000000A2", 1.25});
+        printer.Result({ccFailed, "Device not supported !", "type 99 is not in Dev.lst", "021CB801000000A2", 1.25});
         EXPECT_EQ(out.str(), c.expected) << c.name;
     }
 }

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth lpc21isp srecord binutils
-  dpkg-dev file lintian
+  dpkg-dev file lintian python3
 )
 
 preset=${1:-default}

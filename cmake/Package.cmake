@@ -9,8 +9,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(UPDATER_PACKAGE_MAINTAINER "Updater maintainers <updater@example.org>" CACHE STRING
   "Maintainer of the Debian package, as Name <address>")
 
-install(TARGETS updater boardsim listcrypt updaterctl lpcfile productcheck
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(packaged_programs updater boardsim listcrypt updaterctl lpcfile productcheck updater-records)
+# The station window is built where its sources are present; the package carries it then.
+if(TARGET updater-station)
+  list(APPEND packaged_programs updater-station)
+endif()
+install(TARGETS ${packaged_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/updater-demo DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(demo_destination ${CMAKE_INSTALL_DATADIR}/updater/demo-product)
@@ -32,7 +36,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/updater.svg
 # compressed file so that two builds give the same package.
 set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${packaging_out}/changelog @ONLY)
-file(GLOB manual_pages ${PROJECT_SOURCE_DIR}/packaging/man/*.1)
+# One manual page for each program in the package, and none for a program it does not carry.
+set(manual_pages ${packaged_programs} updater-demo)
+list(TRANSFORM manual_pages PREPEND ${PROJECT_SOURCE_DIR}/packaging/man/)
+list(TRANSFORM manual_pages APPEND .1)
 set(compressed_files)
 foreach(source IN LISTS manual_pages ITEMS ${packaging_out}/changelog)
   get_filename_component(name ${source} NAME)
@@ -52,7 +59,10 @@ install(FILES ${packaging_out}/gz/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/c
 # One completion file serves every program; bash loads it under the name of the command.
 set(completion_destination ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/updater DESTINATION ${completion_destination})
-foreach(program updater-demo updaterctl boardsim lpcfile listcrypt productcheck)
+foreach(program IN LISTS packaged_programs ITEMS updater-demo)
+  if(program STREQUAL "updater")
+    continue()
+  endif()
   file(CREATE_LINK updater ${packaging_out}/completion-${program} SYMBOLIC)
   install(FILES ${packaging_out}/completion-${program} DESTINATION ${completion_destination}
     RENAME ${program})
@@ -72,12 +82,17 @@ set(CPACK_PACKAGE_DESCRIPTION
 components (Intel HEX images, serial boot loader command files, JTAG scan\n\
 sets), with a window or unattended. Comes with a simulated board, a product\n\
 folder checker, the list file tool, the boot loader command file maker, a\n\
-remote controller and a demo product.")
+remote controller, a reader of the run records and a demo product.")
+if(TARGET updater-station)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\nA station window programs many boards at once, one updater for each bay.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Run records load their database driver as a plug-in, which the library scan cannot see.
+# Run records (the updater and updater-records) load their database driver as a plug-in, which
+# the library scan cannot see.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder given and checks it with lintian, then unpacks
 # it into a temporary root and uses it there as a user would: every program answers --version,
-# bash completes their options, and updater-demo runs the demo from the user's own copy against
-# the simulated board, with nothing written under the unpacked /usr.
+# bash completes their options, updater-demo runs the demo from the user's own copy against the
+# simulated board, with nothing written under the unpacked /usr, and updater-records reads the
+# record of that run. Programs named after the build folder are ones this build made besides the
+# usual ones: the package must carry them too.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 build=$1
+shift
 work=$(mktemp -d)
 board_pid=
 cleanup() {
@@ -28,7 +31,7 @@ cat "$work/lintian.log"
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
-programs=(updater updaterctl boardsim lpcfile listcrypt productcheck)
+programs=(updater updaterctl boardsim lpcfile listcrypt productcheck updater-records "$@")
 for program in "${programs[@]}" updater-demo; do
   [[ -x $root/usr/bin/$program ]] || fail "missing /usr/bin/$program"
   [[ -f $root/usr/share/man/man1/$program.1.gz ]] || fail "missing manual page $program.1.gz"
@@ -44,8 +47,6 @@ product=$root/usr/share/updater/demo-product
   fail "the demo product's link does not reach the unpacked updater"
 "$root/usr/bin/productcheck" "$product" lpc.ini
 
-PATH=$root/usr/bin:$PATH "$here/completion_test.sh" "$root/usr/share/bash-completion/completions/updater" "$work"
-
 coproc BOARD { exec "$root/usr/bin/boardsim" --tcp 0; }
 board_pid=$BOARD_PID
 first=
@@ -59,8 +60,9 @@ snapshot() { (cd "$root/usr" && find . -printf '%p %y %s %m %T@ %l\n' | sort); }
 before=$(snapshot)
 export HOME=$work/home XDG_DATA_HOME=$work/home/data
 status=0
+records=$work/records.sqlite
 QT_QPA_PLATFORM=offscreen timeout --kill-after=10 120 "$root/usr/bin/updater-demo" -s -x -c="$work/link.ini" \
-  >"$work/run.log" 2>&1 || status=$?
+  --records="$records" >"$work/run.log" 2>&1 || status=$?
 cat "$work/run.log"
 [[ $status -eq 0 ]] || fail "updater-demo ended with status $status"
 grep -q "Program operation completed" "$work/run.log" || fail "the demo run did not complete"
@@ -71,3 +73,9 @@ copy=$XDG_DATA_HOME/updater/demo-product
 grep -q "RemotePort=$port" "$copy/Updater.ini" || fail "the link settings were not written into the copy"
 after=$(snapshot)
 [[ $before == "$after" ]] || { diff <(echo "$before") <(echo "$after"); fail "the run wrote under /usr"; }
+
+listed=$("$root/usr/bin/updater-records" "$records" --result=completed)
+[[ $(wc -l <<<"$listed") -eq 1 && $listed == *" completed "* ]] ||
+  fail "updater-records did not list the demo run as the one completed run: '$listed'"
+PATH=$root/usr/bin:$PATH "$here/completion_test.sh" "$root/usr/share/bash-completion/completions/updater" \
+  "$work" "$records"

@@ -233,7 +233,7 @@ TEST(TcpLink, ClosedPortIsRetriedUntilTheBoardListens)
     const std::uint16_t port = FreeTcpPort();
     const std::string where = "TCP 127.0.0.1:" + std::to_string(port) + ": ";
     TLinkUnderTest link;
-    link.Driver->SetTimings(20ms, 50ms);
+    link.Driver->SetReconnectDelay(50ms);
     int failures = 0;
     QObject::connect(link.Driver, &TComDriver::TcpConnectFailed, [&] { ++failures; });
     std::vector<std::string> causes;
@@ -331,7 +331,9 @@ TEST(Link, OpenWithoutATransportFails)
     EXPECT_FALSE(driver.IsOpen());
     driver.SetConType(ctRS232);
     driver.SetComPort("/dev/updater-no-such-port");
-    EXPECT_FALSE(driver.Open());
+    const TLinkOpen missing = driver.Open();
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Cause, "Serial port /dev/updater-no-such-port: No such file or directory");
     driver.SetComPort("");
     EXPECT_TRUE(driver.Open()) << "no port name: nothing to open, nothing fails";
     EXPECT_FALSE(driver.IsOpen());

@@ -50,24 +50,39 @@ void TComDriver::ChangeSetting(const std::function<void()>& store)
         static_cast<void>(DoOpen());
 }
 
-void TComDriver::SetComPort(const std::string& name)
+void TComDriver::StoreSetting(const std::function<void(TTransportSettings&)>& store)
 {
     ChangeOnUiThread([&] {
         ChangeSetting([&] {
             std::lock_guard guard(lock_);
-            settings_.ComPort = name;
+            store(settings_);
         });
     });
 }
 
+void TComDriver::SetComPort(const std::string& name)
+{
+    StoreSetting([&](TTransportSettings& settings) { settings.ComPort = name; });
+}
+
 void TComDriver::SetBaudRate(std::uint32_t baud)
 {
-    ChangeOnUiThread([&] {
-        ChangeSetting([&] {
-            std::lock_guard guard(lock_);
-            settings_.Baud = baud;
-        });
-    });
+    StoreSetting([&](TTransportSettings& settings) { settings.Baud = baud; });
+}
+
+void TComDriver::SetLocalIPPort(std::int32_t port)
+{
+    StoreSetting([&](TTransportSettings& settings) { settings.LocalIPPort = port; });
+}
+
+void TComDriver::SetRemoteIPPort(std::int32_t port)
+{
+    StoreSetting([&](TTransportSettings& settings) { settings.RemoteIPPort = port; });
+}
+
+void TComDriver::SetRemoteIPAddress(const std::string& address)
+{
+    StoreSetting([&](TTransportSettings& settings) { settings.RemoteIPAddress = address; });
 }
 
 // A new transport starts with no known failure: its first one is reported.
@@ -110,36 +125,6 @@ void TComDriver::SetBootMode(bool boot)
     ChangeOnUiThread([&] {
         std::lock_guard guard(lock_);
         bootMode_ = boot;
-    });
-}
-
-void TComDriver::SetLocalIPPort(std::int32_t port)
-{
-    ChangeOnUiThread([&] {
-        ChangeSetting([&] {
-            std::lock_guard guard(lock_);
-            settings_.LocalIPPort = port;
-        });
-    });
-}
-
-void TComDriver::SetRemoteIPPort(std::int32_t port)
-{
-    ChangeOnUiThread([&] {
-        ChangeSetting([&] {
-            std::lock_guard guard(lock_);
-            settings_.RemoteIPPort = port;
-        });
-    });
-}
-
-void TComDriver::SetRemoteIPAddress(const std::string& address)
-{
-    ChangeOnUiThread([&] {
-        ChangeSetting([&] {
-            std::lock_guard guard(lock_);
-            settings_.RemoteIPAddress = address;
-        });
     });
 }
 

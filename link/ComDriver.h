@@ -89,6 +89,8 @@ private:
     [[nodiscard]] bool DoIsOpen() const;
     // Closes an open link around a change of settings, then opens it again.
     void ChangeSetting(const std::function<void()>& store);
+    // Stores a link setting that way, on the user-interface thread.
+    void StoreSetting(const std::function<void(TTransportSettings&)>& store);
     // Sends prefix + the variable's request text on the user-interface thread, in normal mode.
     void PostVariableRequest(std::size_t index, std::string prefix);
     void DoSend(const std::string& text);

@@ -331,12 +331,43 @@ TEST(Link, OpenWithoutATransportFails)
     EXPECT_FALSE(driver.IsOpen());
     driver.SetConType(ctRS232);
     driver.SetComPort("/dev/updater-no-such-port");
-    const TLinkOpen missing = driver.Open();
-    EXPECT_FALSE(missing);
-    EXPECT_EQ(missing.Cause, "Serial port /dev/updater-no-such-port: No such file or directory");
+    EXPECT_FALSE(driver.Open());
     driver.SetComPort("");
     EXPECT_TRUE(driver.Open()) << "no port name: nothing to open, nothing fails";
     EXPECT_FALSE(driver.IsOpen());
+}
+
+// The cause comes back with the failed opening: the port or address, and the system's reason.
+TEST(Link, FailedOpeningNamesThePortAndTheReason)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const int heldPort = holder.localPort();
+    struct TCase {
+        TConnectionType Type;
+        std::string ComPort;
+        std::int32_t LocalPort;
+        std::string Cause;
+    };
+    const std::vector<TCase> cases{
+        {ctRS232, "/dev/updater-no-such-port", 0, "Serial port /dev/updater-no-such-port: No such file or directory"},
+        {ctUDP, "", heldPort, "UDP local port " + std::to_string(heldPort) + ": The bound address is already in use"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Cause);
+        TLinkUnderTest link;
+        std::vector<std::string> laterCauses;
+        TComLink& driver = link.Buffer->Driver();
+        driver.SetOnCause([&](const std::string& cause) { laterCauses.push_back(cause); });
+        driver.SetConType(c.Type);
+        driver.SetComPort(c.ComPort);
+        driver.SetLocalIPPort(c.LocalPort);
+        const TLinkOpen opened = driver.Open();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(opened.Cause, c.Cause);
+        EXPECT_FALSE(driver.IsOpen());
+        EXPECT_TRUE(laterCauses.empty()) << "the caller tells it, once";
+    }
 }
 
 // The user-interface side shutting down must not leave a waiting thread hanging.

@@ -28,8 +28,6 @@ void TCombuffer::TScanMark::Erased(std::size_t pos, std::size_t count, std::opti
 TCombuffer::TCombuffer(std::unique_ptr<TComLink> driver) : driver_(std::move(driver))
 {
     driver_->SetOnReceive([this] { OnDriverReceive(); });
-    driver_->SetPollSuspended(true);
-    driver_->SetAutoInit(false);
 }
 
 TCombuffer::~TCombuffer()

@@ -22,7 +22,7 @@ class TCombuffer {
 public:
     using TProgressCallback = std::function<void(int channel, std::uint32_t value)>;
 
-    // Takes the link driver; polling is suspended and the driver's notification subscribed.
+    // Takes the link driver and subscribes to its receive notification.
     explicit TCombuffer(std::unique_ptr<TComLink> driver);
     // Closes every transport before the driver goes.
     ~TCombuffer();

@@ -22,11 +22,6 @@ TComDriverUpdater::TComDriverUpdater(TUiDispatcher& dispatcher, QObject* parent)
     SetVariables(std::move(variables));
 }
 
-bool TComDriverUpdater::IsPresentValue(std::uint16_t value) const
-{
-    return value != 0;
-}
-
 // "DEV" is cleared first, so only an answer to this query makes the board present.
 void TComDriverUpdater::RequestPresence()
 {
@@ -36,17 +31,5 @@ void TComDriverUpdater::RequestPresence()
 
 bool TComDriverUpdater::IsPresent() const
 {
-    return IsPresentValue(ReadVariable(kDeviceVariable));
-}
-
-void TComDriverUpdater::PresenceLost()
-{
-    WriteVariable(kDeviceVariable, 0);
-}
-
-void TComDriverUpdater::Initialise() { }
-
-bool TComDriverUpdater::InitialiseDone()
-{
-    return true;
+    return ReadVariable(kDeviceVariable) != 0;
 }

@@ -12,10 +12,6 @@ public:
 
     explicit TComDriverUpdater(TUiDispatcher& dispatcher, QObject* parent = nullptr);
 
-    [[nodiscard]] bool IsPresentValue(std::uint16_t value) const override;
     void RequestPresence() override;
     [[nodiscard]] bool IsPresent() const override;
-    void PresenceLost() override;
-    void Initialise() override;
-    [[nodiscard]] bool InitialiseDone() override;
 };

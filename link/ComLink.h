@@ -1,15 +1,16 @@
 #pragma once
 
 #include "link/ComDriverTypes.h"
+#include "link/LinkOpen.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-// The link driver as the rest of the system sees it: settings, opening and closing, sending,
-// the received text, the variable protocol of normal mode and the modem-control lines. Any
-// thread may call it; the implementation serialises the calls and keeps the byte order of
-// each direction.
+// The link driver as the rest of the system sees it: settings, opening and closing, the bytes
+// of boot mode, the variable protocol of normal mode and the modem-control lines. Any thread
+// may call it; the implementation serialises the calls and keeps the byte order of each
+// direction.
 class TComLink {
 public:
     virtual ~TComLink() = default;
@@ -23,16 +24,14 @@ public:
     virtual void SetRemoteIPPort(std::int32_t port) = 0;
     virtual void SetRemoteIPAddress(const std::string& address) = 0;
     [[nodiscard]] virtual TConnectionType ConType() const = 0;
-    [[nodiscard]] virtual bool BootMode() const = 0;
 
-    // True when open, or for TCP when a connect is under way.
-    [[nodiscard]] virtual bool Open() = 0;
+    // Open, or for TCP a connect under way; otherwise the cause names the port or address and
+    // the system's reason (empty when there is no transport to open).
+    [[nodiscard]] virtual TLinkOpen Open() = 0;
     virtual void Close() = 0;
     [[nodiscard]] virtual bool IsOpen() = 0;
 
-    // Dropped when the link is not open.
-    virtual void Send(const std::string& text) = 0;
-    // Sends in boot mode only.
+    // Sends in boot mode only; dropped when the link is not open.
     virtual void WriteRaw(const std::string& text) = 0;
     // Boot mode: everything received since the last call. Normal mode: empty.
     virtual std::string TakeReceived() = 0;
@@ -47,12 +46,12 @@ public:
     // a send, so that its window opens when the question has really gone.
     virtual void CatchUp() { }
     // Called on the user-interface thread with a status line naming the port or address and
-    // the system's reason whenever the cause of a link failure changes (not at every retry of
-    // the same failure). A link that cannot fail this way need not call it.
+    // the system's reason when an opened link fails later (a refused or broken connection, a
+    // vanished port), once for as long as the cause stays the same. A link that cannot fail
+    // this way need not call it.
     virtual void SetOnCause(std::function<void(const std::string&)> handler) { static_cast<void>(handler); }
 
     // Variable protocol of normal mode; dropped in boot mode.
-    virtual void SendRequest(std::size_t index) = 0;
     virtual void WriteVariable(std::size_t index, std::uint16_t value) = 0;
     [[nodiscard]] virtual std::uint16_t ReadVariable(std::size_t index) const = 0;
     virtual void RequestPresence() = 0;
@@ -65,7 +64,4 @@ public:
     [[nodiscard]] virtual bool GetDSR() = 0;
     [[nodiscard]] virtual bool GetRI() = 0;
     [[nodiscard]] virtual bool GetDCD() = 0;
-
-    virtual void SetPollSuspended(bool suspended) = 0;
-    virtual void SetAutoInit(bool autoInit) = 0;
 };

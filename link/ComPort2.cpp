@@ -11,32 +11,10 @@
 
 namespace {
 
-constexpr auto kLinePollPeriod = std::chrono::milliseconds(50);
+constexpr auto kHangUpPollPeriod = std::chrono::milliseconds(50);
 const char* const kIllegalTerminator =
     "Illegal terminator String.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
 const char* const kEmptyTerminator = "Terminator String cannot be empty!";
-
-QSerialPort::Parity ToQt(TParity parity)
-{
-    switch (parity) {
-    case ptODD: return QSerialPort::OddParity;
-    case ptEVEN: return QSerialPort::EvenParity;
-    case ptMARK: return QSerialPort::MarkParity;
-    case ptSPACE: return QSerialPort::SpaceParity;
-    case ptNONE: break;
-    }
-    return QSerialPort::NoParity;
-}
-
-QSerialPort::StopBits ToQt(TStopBit stopBits)
-{
-    switch (stopBits) {
-    case sbONE5: return QSerialPort::OneAndHalfStop;
-    case snTWO: return QSerialPort::TwoStop;
-    case sbONE: break;
-    }
-    return QSerialPort::OneStop;
-}
 
 // One part of a terminator text: a character code in decimal, 0 to 255; leading zeros are
 // allowed however many there are ("#0013" is CR).
@@ -81,13 +59,6 @@ std::vector<TComPortInfo> ListComPortInfos()
     return ports;
 }
 
-void ListComPorts(std::vector<std::string>& list)
-{
-    list.clear();
-    for (const TComPortInfo& info : ListComPortInfos())
-        list.push_back(info.Name);
-}
-
 std::string SerialDevicePath(const std::string& port)
 {
     if (port.size() < 4 || (port.compare(0, 3, "COM") != 0 && port.compare(0, 3, "com") != 0))
@@ -107,8 +78,8 @@ TComPort2::TComPort2(QObject* parent) : QObject(parent)
 {
     connect(&port_, &QSerialPort::readyRead, this, &TComPort2::DataAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &TComPort2::PortError);
-    linePoll_.setInterval(kLinePollPeriod);
-    connect(&linePoll_, &QTimer::timeout, this, &TComPort2::PollLines);
+    hangUpPoll_.setInterval(kHangUpPollPeriod);
+    connect(&hangUpPoll_, &QTimer::timeout, this, &TComPort2::WatchForHangUp);
 }
 
 TComPort2::~TComPort2()
@@ -151,38 +122,40 @@ void TComPort2::SetTerminator(const std::string& text)
         throw EComError(kEmptyTerminator);
 }
 
-void TComPort2::Open()
+TLinkOpen TComPort2::TryOpen()
 {
     if (Opened())
-        return;
+        return {.IsOpen = true, .Cause = {}};
     const std::string device = SerialDevicePath(Port);
     port_.setPortName(QString::fromStdString(device));
-    openFailureCause_.clear();
+    openFailureReason_.clear();
     if (!port_.open(QIODevice::ReadWrite)) {
-        const std::string reason = port_.errorString().toStdString();
+        openFailureReason_ = port_.errorString().toStdString();
         const bool permission = port_.error() == QSerialPort::PermissionError;
         port_.clearError();
-        openFailureCause_ = SerialOpenCause(Port, device, reason, permission ? GroupToJoinFor(device) : "");
-        throw EComError("TCOMPORT : cannot open " + Port + "\r\n" + reason);
+        return {.IsOpen = false,
+                .Cause = SerialOpenCause(Port, device, openFailureReason_, permission ? GroupToJoinFor(device) : "")};
     }
     ApplyLineSettings();
     noModemLines_ = false;
-    lastLines_ = ReadLines();
     Purge();
-    linePoll_.start();
-    if (OnPortOpen)
-        OnPortOpen();
+    hangUpPoll_.start();
+    return {.IsOpen = true, .Cause = {}};
+}
+
+void TComPort2::Open()
+{
+    if (!TryOpen())
+        throw EComError("TCOMPORT : cannot open " + Port + "\r\n" + openFailureReason_);
 }
 
 void TComPort2::Close()
 {
     if (!Opened())
         return;
-    linePoll_.stop();
+    hangUpPoll_.stop();
     port_.close();
     port_.clearError();
-    if (OnPortClose)
-        OnPortClose();
 }
 
 // A device that vanished keeps failing every read: the port is closed at once and its owner
@@ -203,9 +176,9 @@ void TComPort2::Lost(const std::string& reason)
 // Line errors are not reported to the owner; a failed setting leaves the port as it was.
 void TComPort2::ApplyLineSettings()
 {
-    const bool applied = port_.setBaudRate(static_cast<qint32>(baud_))
-        && port_.setDataBits(static_cast<QSerialPort::DataBits>(DataBits)) && port_.setParity(ToQt(Parity))
-        && port_.setStopBits(ToQt(StopBits)) && port_.setFlowControl(QSerialPort::NoFlowControl);
+    const bool applied = port_.setBaudRate(static_cast<qint32>(baud_)) && port_.setDataBits(QSerialPort::Data8)
+        && port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop)
+        && port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!applied)
         port_.clearError();
 }
@@ -271,11 +244,6 @@ QSerialPort::PinoutSignals TComPort2::ReadLines()
     return lines;
 }
 
-bool TComPort2::HasLineCallbacks() const
-{
-    return OnCTSChanged || OnDSRChanged || OnRingChanged || OnRLSDChanged;
-}
-
 // A device that went away does not always wake a read: an unplugged adapter or a
 // pseudo-terminal whose other end closed reads as hung up at the next look.
 bool TComPort2::HungUp()
@@ -284,25 +252,10 @@ bool TComPort2::HungUp()
     return ::poll(&device, 1, 0) == 1 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void TComPort2::PollLines()
+void TComPort2::WatchForHangUp()
 {
-    if (Opened() && HungUp()) {
+    if (Opened() && HungUp())
         Lost("the device hung up (unplugged, or its other end closed)");
-        return;
-    }
-    if (!HasLineCallbacks() || noModemLines_)
-        return;
-    const QSerialPort::PinoutSignals lines = ReadLines();
-    const QSerialPort::PinoutSignals changed = lines ^ lastLines_;
-    lastLines_ = lines;
-    const auto report = [&](QSerialPort::PinoutSignal line, const std::function<void(bool)>& callback) {
-        if (changed.testFlag(line) && callback)
-            callback(lines.testFlag(line));
-    };
-    report(QSerialPort::ClearToSendSignal, OnCTSChanged);
-    report(QSerialPort::DataSetReadySignal, OnDSRChanged);
-    report(QSerialPort::DataCarrierDetectSignal, OnRLSDChanged);
-    report(QSerialPort::RingIndicatorSignal, OnRingChanged);
 }
 
 int BytesWaiting(int descriptor)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkOpen.h"
 #include "platform/Errors.h"
 
 #include <QObject>
@@ -19,8 +20,6 @@ public:
 };
 
 enum TReceiveMode : std::uint8_t { rmRAW = 0, rmTERM = 1 };
-enum TParity : std::uint8_t { ptNONE = 0, ptODD = 1, ptEVEN = 2, ptMARK = 3, ptSPACE = 4 };
-enum TStopBit : std::uint8_t { sbONE = 0, sbONE5 = 1, snTWO = 2 };
 
 // One installed serial port, as the setup dialog shows it.
 struct TComPortInfo {
@@ -32,8 +31,6 @@ struct TComPortInfo {
 };
 
 std::vector<TComPortInfo> ListComPortInfos();
-// The device paths of the installed serial ports.
-void ListComPorts(std::vector<std::string>& list);
 // Settings written on Windows name ports "COMn": that is /dev/ttyS(n-1) here. Any other name
 // (a /dev/ path, or a bare name such as ttyUSB0) is left to the serial layer as it is.
 std::string SerialDevicePath(const std::string& port);
@@ -43,10 +40,10 @@ std::string SerialDevicePath(const std::string& port);
 // rmTERM: cuts the first unit, its terminator included, off the front of the accumulated bytes.
 [[nodiscard]] std::optional<std::string> TakeTerminatedUnit(std::string& accumulator, const std::string& terminator);
 
-// The serial port: opened exclusively with flow control off, written without waiting, DTR and
-// RTS driven only by SetDTR and SetRTS. Lives on the user-interface thread; received bytes and
-// line changes are delivered there. A pseudo-terminal has no modem lines: they read as off
-// and setting them does nothing.
+// The serial port: opened exclusively at 8 data bits, no parity, one stop bit and flow control
+// off, written without waiting, DTR and RTS driven only by SetDTR and SetRTS. Lives on the
+// user-interface thread; received bytes and the loss of the device are delivered there. A
+// pseudo-terminal has no modem lines: they read as off and setting them does nothing.
 class TComPort2 : public QObject {
     Q_OBJECT
 public:
@@ -54,22 +51,9 @@ public:
     ~TComPort2() override;
 
     std::string Port;
-    std::uint8_t DataBits = 8;
-    TParity Parity = ptNONE;
-    TStopBit StopBits = sbONE;
-    // Queue sizes are kept for the settings; the system sizes its own tty queues.
-    std::uint32_t WinQSizeIn = 8192;
-    std::uint32_t WinQSizeOut = 8192;
     TReceiveMode ReceiveMode = rmTERM;
 
-    std::function<void()> OnPortOpen;
-    std::function<void()> OnPortClose;
     std::function<void(const std::string& data)> ReceiveCallBack;
-    std::function<void(bool status)> OnCTSChanged;
-    std::function<void(bool status)> OnDSRChanged;
-    std::function<void(bool status)> OnRingChanged;
-    std::function<void(bool status)> OnRLSDChanged;
-    std::function<void()> OnError;
     // The open port went away (an unplugged adapter, a closed pseudo-terminal): it has been
     // closed; `reason` is the system's.
     std::function<void(const std::string& reason)> OnLost;
@@ -82,10 +66,10 @@ public:
     [[nodiscard]] std::string Terminator() const;
     void SetTerminator(const std::string& text);
 
-    // Raises EComError "TCOMPORT : cannot open " + Port + CR LF + the system's reason; the
-    // status line for the operator is then in OpenFailureCause.
+    // Opens Port; when it cannot, the cause names the port and the system's reason.
+    [[nodiscard]] TLinkOpen TryOpen();
+    // Raises EComError "TCOMPORT : cannot open " + Port + CR LF + the system's reason.
     void Open();
-    [[nodiscard]] const std::string& OpenFailureCause() const { return openFailureCause_; }
     void Close();
     // Flushes both queues, then drops DTR and RTS.
     void Purge();
@@ -104,17 +88,15 @@ private:
     void PortError(QSerialPort::SerialPortError error);
     void Lost(const std::string& reason);
     void DataAvailable();
-    void PollLines();
+    void WatchForHangUp();
     [[nodiscard]] bool HungUp();
     [[nodiscard]] QSerialPort::PinoutSignals ReadLines();
-    [[nodiscard]] bool HasLineCallbacks() const;
 
     QSerialPort port_;
-    QTimer linePoll_;
+    QTimer hangUpPoll_;
     std::uint32_t baud_ = 9600;
     std::string terminator_ = "\r\n";
     std::string accumulator_;
-    std::string openFailureCause_;
-    QSerialPort::PinoutSignals lastLines_;
+    std::string openFailureReason_;
     bool noModemLines_ = false;
 };

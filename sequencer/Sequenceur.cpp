@@ -570,13 +570,13 @@ bool TSequenceur::ReopenLink(bool boot, bool slow)
         const std::uint32_t baud = !boot ? NormalBaud : (slow ? BootBaudSlow : BootBaud);
         return OpenLink(boot, baud);
     }
-    bool opened = false;
+    TLinkOpen opened;
     TComLink& driver = buffer_->Driver();
     const bool ran = RunOnUiThread([&driver, boot, &opened] {
         driver.SetBootMode(boot);
         opened = driver.Open();
     });
-    linkOpened_ = ran && opened;
+    linkOpened_ = ran && LinkOpened(opened);
     if (!ran)
         return false;
     // Waits on the end of the program rather than sleeping, so closing is not held up.
@@ -596,6 +596,14 @@ bool TSequenceur::OpenLink(bool boot, std::uint32_t baud)
     driver.SetBootMode(boot);
     if (driver.ConType() == ctRS232)
         driver.SetBaudRate(baud);
-    linkOpened_ = driver.Open();
+    linkOpened_ = LinkOpened(driver.Open());
     return linkOpened_;
+}
+
+// The cause of a link that would not open goes to the status line beside the caller's message.
+bool TSequenceur::LinkOpened(const TLinkOpen& opened)
+{
+    if (!opened && !opened.Cause.empty())
+        Log(opened.Cause);
+    return opened.IsOpen;
 }

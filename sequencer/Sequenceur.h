@@ -138,6 +138,7 @@ private:
     // and the work then never runs.
     [[nodiscard]] bool RunOnUiThread(std::function<void()> work);
     bool OpenLink(bool boot, std::uint32_t baud);
+    bool LinkOpened(const TLinkOpen& opened);
     [[nodiscard]] bool CheckLinkSettings();
     bool RequestRun(TManualResetEvent& request, const std::filesystem::path& script);
     [[nodiscard]] std::uint32_t ComponentCount() const;

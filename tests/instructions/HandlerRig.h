@@ -67,11 +67,9 @@ public:
     void SetRemoteIPPort(std::int32_t) override { }
     void SetRemoteIPAddress(const std::string&) override { }
     [[nodiscard]] TConnectionType ConType() const override { return ctRS232; }
-    [[nodiscard]] bool BootMode() const override { return boot_; }
-    [[nodiscard]] bool Open() override { return true; }
+    [[nodiscard]] TLinkOpen Open() override { return {.IsOpen = true, .Cause = {}}; }
     void Close() override { }
     [[nodiscard]] bool IsOpen() override { return true; }
-    void Send(const std::string& text) override { WriteRaw(text); }
     void WriteRaw(const std::string& text) override
     {
         if (!boot_)
@@ -83,7 +81,6 @@ public:
     }
     std::string TakeReceived() override { return std::exchange(received_, {}); }
     void SetOnReceive(std::function<void()> handler) override { onReceive_ = std::move(handler); }
-    void SendRequest(std::size_t) override { }
     void WriteVariable(std::size_t index, std::uint16_t value) override
     {
         VariableWrites.emplace_back(index, value);
@@ -108,8 +105,6 @@ public:
     [[nodiscard]] bool GetDSR() override { return InputLines["DSR"]; }
     [[nodiscard]] bool GetRI() override { return InputLines["RI"]; }
     [[nodiscard]] bool GetDCD() override { return InputLines["DCD"]; }
-    void SetPollSuspended(bool) override { }
-    void SetAutoInit(bool) override { }
 
 private:
     bool boot_ = false;

@@ -63,12 +63,12 @@ bool TFakeLink::BootMode() const
     return state_.BootMode;
 }
 
-bool TFakeLink::Open()
+TLinkOpen TFakeLink::Open()
 {
     std::lock_guard guard(lock_);
     ++state_.Opens;
     state_.Open = state_.ConType != ctNONE;
-    return state_.Open;
+    return {.IsOpen = state_.Open, .Cause = {}};
 }
 
 void TFakeLink::Close()

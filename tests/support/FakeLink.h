@@ -35,15 +35,14 @@ public:
     void SetRemoteIPPort(std::int32_t port) override;
     void SetRemoteIPAddress(const std::string& address) override;
     [[nodiscard]] TConnectionType ConType() const override;
-    [[nodiscard]] bool BootMode() const override;
-    [[nodiscard]] bool Open() override;
+    [[nodiscard]] bool BootMode() const;
+    [[nodiscard]] TLinkOpen Open() override;
     void Close() override;
     [[nodiscard]] bool IsOpen() override;
-    void Send(const std::string& text) override;
+    void Send(const std::string& text);
     void WriteRaw(const std::string& text) override;
     std::string TakeReceived() override;
     void SetOnReceive(std::function<void()> handler) override;
-    void SendRequest(std::size_t) override { }
     void WriteVariable(std::size_t, std::uint16_t) override { }
     [[nodiscard]] std::uint16_t ReadVariable(std::size_t) const override { return 0; }
     void RequestPresence() override { }
@@ -54,8 +53,6 @@ public:
     [[nodiscard]] bool GetDSR() override { return false; }
     [[nodiscard]] bool GetRI() override { return false; }
     [[nodiscard]] bool GetDCD() override { return false; }
-    void SetPollSuspended(bool) override { }
-    void SetAutoInit(bool) override { }
 
 private:
     mutable std::mutex lock_;

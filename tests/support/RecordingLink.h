@@ -31,8 +31,6 @@ public:
     }
     TConnectionType LastConType = ctRS232;
     TConnectionType* ConTypeSeen = nullptr;  // outlives the fake, for the owner's destructor
-    bool PollSuspended = false;
-    bool AutoInit = true;
 
     void SetComPort(const std::string&) override { }
     void SetBaudRate(std::uint32_t) override { }
@@ -47,11 +45,9 @@ public:
     void SetRemoteIPPort(std::int32_t) override { }
     void SetRemoteIPAddress(const std::string&) override { }
     TConnectionType ConType() const override { return LastConType; }
-    bool BootMode() const override { return true; }
-    bool Open() override { return true; }
+    TLinkOpen Open() override { return {.IsOpen = true, .Cause = {}}; }
     void Close() override { }
     bool IsOpen() override { return true; }
-    void Send(const std::string& text) override { WriteRaw(text); }
     void WriteRaw(const std::string& text) override
     {
         std::lock_guard guard(lock_);
@@ -67,7 +63,6 @@ public:
         std::lock_guard guard(lock_);
         onReceive_ = std::move(handler);
     }
-    void SendRequest(std::size_t) override { }
     void WriteVariable(std::size_t, std::uint16_t) override { }
     std::uint16_t ReadVariable(std::size_t) const override { return 0; }
     void RequestPresence() override { }
@@ -78,8 +73,6 @@ public:
     bool GetDSR() override { return false; }
     bool GetRI() override { return false; }
     bool GetDCD() override { return false; }
-    void SetPollSuspended(bool suspended) override { PollSuspended = suspended; }
-    void SetAutoInit(bool autoInit) override { AutoInit = autoInit; }
 
 private:
     mutable std::mutex lock_;

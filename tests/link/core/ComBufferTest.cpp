@@ -182,16 +182,14 @@ TEST_F(ComBufferTest, ArrivalSetsDataArrivedAndEndsTheWait)
     EXPECT_EQ(buffer_->ResponseText(), "abc");
 }
 
-TEST(ComBufferOwnership, SuspendsPollingAndClosesEveryTransportAtTheEnd)
+TEST(ComBufferOwnership, ClosesEveryTransportAtTheEnd)
 {
     TConnectionType seen = ctTCP;
     auto link = std::make_unique<TRecordingLink>();
     link->ConTypeSeen = &seen;
-    const TRecordingLink& view = *link;
     {
         TCombuffer buffer(std::move(link));
-        EXPECT_TRUE(view.PollSuspended);
-        EXPECT_FALSE(view.AutoInit);
+        EXPECT_EQ(seen, ctTCP);
     }
     EXPECT_EQ(seen, ctNONE);
 }

@@ -233,7 +233,7 @@ TEST(TcpLink, ClosedPortIsRetriedUntilTheBoardListens)
     const std::uint16_t port = FreeTcpPort();
     const std::string where = "TCP 127.0.0.1:" + std::to_string(port) + ": ";
     TLinkUnderTest link;
-    link.Driver->SetTimings(20ms, 50ms);
+    link.Driver->SetReconnectDelay(50ms);
     int failures = 0;
     QObject::connect(link.Driver, &TComDriver::TcpConnectFailed, [&] { ++failures; });
     std::vector<std::string> causes;
@@ -335,6 +335,39 @@ TEST(Link, OpenWithoutATransportFails)
     driver.SetComPort("");
     EXPECT_TRUE(driver.Open()) << "no port name: nothing to open, nothing fails";
     EXPECT_FALSE(driver.IsOpen());
+}
+
+// The cause comes back with the failed opening: the port or address, and the system's reason.
+TEST(Link, FailedOpeningNamesThePortAndTheReason)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const int heldPort = holder.localPort();
+    struct TCase {
+        TConnectionType Type;
+        std::string ComPort;
+        std::int32_t LocalPort;
+        std::string Cause;
+    };
+    const std::vector<TCase> cases{
+        {ctRS232, "/dev/updater-no-such-port", 0, "Serial port /dev/updater-no-such-port: No such file or directory"},
+        {ctUDP, "", heldPort, "UDP local port " + std::to_string(heldPort) + ": The bound address is already in use"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Cause);
+        TLinkUnderTest link;
+        std::vector<std::string> laterCauses;
+        TComLink& driver = link.Buffer->Driver();
+        driver.SetOnCause([&](const std::string& cause) { laterCauses.push_back(cause); });
+        driver.SetConType(c.Type);
+        driver.SetComPort(c.ComPort);
+        driver.SetLocalIPPort(c.LocalPort);
+        const TLinkOpen opened = driver.Open();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(opened.Cause, c.Cause);
+        EXPECT_FALSE(driver.IsOpen());
+        EXPECT_TRUE(laterCauses.empty()) << "the caller tells it, once";
+    }
 }
 
 // The user-interface side shutting down must not leave a waiting thread hanging.

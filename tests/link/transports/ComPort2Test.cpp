@@ -122,18 +122,13 @@ TEST(ComPort2, PortThisUserMayNotOpenNamesTheGroupToJoin)
     TComPort2 port;
     port.Port = device;
     ASSERT_TRUE(!root || ::seteuid(nobodyUid) == 0);
-    bool raised = false;
-    try {
-        port.Open();
-    } catch (const EComError&) {
-        raised = true;
-    }
+    const TLinkOpen opened = port.TryOpen();
     ASSERT_TRUE(!root || ::seteuid(0) == 0);
     ::close(master);
 
-    EXPECT_TRUE(raised);
+    EXPECT_FALSE(opened);
     EXPECT_FALSE(port.Opened());
-    EXPECT_EQ(port.OpenFailureCause(),
+    EXPECT_EQ(opened.Cause,
               "Serial port " + device
                   + ": Permission denied (the device belongs to group \"dialout\": add this "
                     "user to it, e.g. sudo usermod -aG dialout $USER, and log in again)");

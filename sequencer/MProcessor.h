@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 #include "instructions/Stack.h"
 
 // Walks a script: fetches its lines through the call stack, runs the X calls itself, offers
@@ -19,7 +19,7 @@ public:
         psFINISH = 4,
     };
 
-    using TGestProg::TGestProg;
+    explicit TProcessor(HandlerServices& services) : TGestProg(services, {}) { }
 
     // Starts the script at `section` of `file`. A file that cannot be opened ends the script at
     // the next step with "Unable to load %s !".

@@ -7,13 +7,7 @@
 #include <chrono>
 #include <exception>
 
-#include "instructions/GestProgInstCourante.h"
-#include "sequencer/HandlerChain.h"
-#include "instructions/GestSync.h"
-#include "programming/GestProgBootExt.h"
-#include "programming/GestProgHEX.h"
-#include "programming/GestProgJTAG.h"
-#include "programming/GestProgRozuReve.h"
+#include "handlers/HandlerChain.h"
 
 using namespace std::chrono_literals;
 
@@ -51,14 +45,6 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
 
     HandlerServices& services = *this;
     chain_ = MakeHandlerChain(services);
-    sync_ = &static_cast<TGestSync&>(*chain_.front());
-    sync_->OnSyncRetry = [this](TGestSync&) {
-        // Abandoned only when the program ends, when there is no run left to stop.
-        static_cast<void>(RunOnUiThread([notifications = notifications_] {
-            if (notifications->SyncRetry)
-                notifications->SyncRetry();
-        }));
-    };
     for (auto& handler : chain_)
         handler->SetResponseBuffer(*buffer_);
     processor_ = std::make_unique<TProcessor>(services);
@@ -582,6 +568,15 @@ bool TSequenceur::ReopenLink(bool boot, bool slow)
     // Waits on the end of the program rather than sleeping, so closing is not held up.
     [[maybe_unused]] const bool ending = terminateEvent_.WaitFor(TcpSettleTime);
     return linkOpened_;
+}
+
+void TSequenceur::HandshakeRetried()
+{
+    // Abandoned only when the program ends, when there is no run left to stop.
+    static_cast<void>(RunOnUiThread([notifications = notifications_] {
+        if (notifications->SyncRetry)
+            notifications->SyncRetry();
+    }));
 }
 
 void TSequenceur::FileOpened(const std::string& path)

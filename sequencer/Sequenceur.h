@@ -11,9 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "instructions/GestProg.h"
-#include "instructions/GestSync.h"
-#include "instructions/HandlerClock.h"
+#include "handlers/GestProg.h"
+#include "handlers/HandlerClock.h"
 #include "link/ComBuffer.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UiDispatcher.h"
@@ -191,6 +190,7 @@ private:
     [[nodiscard]] std::string GetSyncOption() const override { return syncOption_; }
     bool ReopenLink(bool boot, bool slow) override;
     void FileOpened(const std::string& path) override;
+    void HandshakeRetried() override;
 
     TUiDispatcher& dispatcher_;
     std::function<void(const std::string&, const std::string&)> onFileOpened_;
@@ -212,7 +212,6 @@ private:
 
     std::unique_ptr<TCombuffer> buffer_;
     std::vector<std::unique_ptr<TGestProg>> chain_;
-    TGestSync* sync_ = nullptr;  // in chain_
     std::unique_ptr<TProcessor> processor_;
 
     std::array<std::atomic<std::uint32_t>, 2> progressPosition_{};

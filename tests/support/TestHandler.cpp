@@ -15,7 +15,7 @@ void TTestHandler::Step()
 {
     switch (static_cast<TState>(StepState)) {
     case stIDLE:
-        if (!Services().GetBusy() && Services().GetInstructionChar1() == 'Y')
+        if (!Services().GetBusy() && OfferedKey())
             ClaimTestLine();
         break;
     case stHOLD:

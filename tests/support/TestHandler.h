@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 
 // A handler for tests and benchmarks, appended after the chain so that it only sees keys that
 // no real handler takes. Its keys begin with "Y":
@@ -22,7 +22,7 @@
 // Every line it claims is recorded as key=operand.
 class TTestHandler : public TGestProg {
 public:
-    explicit TTestHandler(HandlerServices& services) : TGestProg(services, stRELEASE) { }
+    explicit TTestHandler(HandlerServices& services) : TGestProg(services, Keys, stRELEASE) { }
 
     void Reset() override;
     void Step() override;
@@ -38,6 +38,8 @@ public:
     void SetOnReply(std::function<void()> onReply) { onReply_ = std::move(onReply); }
 
 private:
+    static constexpr THandlerKey Keys[] = {{'Y'}};
+
     enum TState : std::uint8_t {
         stIDLE = 0,
         stHOLD = 1,   // until released or stopped

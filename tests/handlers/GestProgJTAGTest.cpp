@@ -1,8 +1,8 @@
-#include "programming/GestProgJTAG.h"
+#include "handlers/GestProgJTAG.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/instructions/HandlerRig.h"
+#include "tests/handlers/HandlerRig.h"
 #include "tests/support/TempFolder.h"
 
 // The board's answers that the simulated board never gives: a start that is refused or

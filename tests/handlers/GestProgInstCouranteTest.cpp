@@ -1,10 +1,10 @@
-#include "instructions/GestProgInstCourante.h"
+#include "handlers/GestProgInstCourante.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "tests/instructions/HandlerRig.h"
+#include "tests/handlers/HandlerRig.h"
 #include "tests/support/TempFolder.h"
 
 // Records below are worked out by hand: ":" count address type data, then the two's complement

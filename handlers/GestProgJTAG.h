@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 #include "records/IntelHex.h"
 
 // Programmable logic through a JTAG scan file set (key Tj). The operand names the scan file
 // X.ext in the script's folder; X.tdo holds the data each scan line is expected to capture and
 // X.mask which bits of it count (an empty mask line: none). Every scan line is a record sent
 // as it is; the board answers a capture (type with bit 10 hex set) or an acceptance.
-// The expected-data and mask files that go with a scan file: its name without the extension
-// (the whole name when it has none) followed by ".tdo" and ".mask", letter case resolved.
-struct TScanCompanions {
-    std::string Expected;
-    std::string Mask;
-};
-[[nodiscard]] TScanCompanions ScanCompanions(const std::string& scanPath);
 
 class TGestProgJTAG : public TGestProg {
 public:
@@ -36,8 +29,8 @@ public:
 
     void Reset() override;
     [[nodiscard]] std::string SendingLine() const override;
+    [[nodiscard]] static THandlerKeys Keys();
     void Step() override;
-    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
 
     [[nodiscard]] TJtagState State() const { return static_cast<TJtagState>(StepState); }
 

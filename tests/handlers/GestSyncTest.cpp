@@ -1,10 +1,10 @@
-#include "instructions/GestSync.h"
+#include "handlers/GestSync.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "tests/instructions/HandlerRig.h"
+#include "tests/handlers/HandlerRig.h"
 
 // The board's own loader answers "%" with "." and, after the tool's ".", sends the record
 // :00000011EF. The serial boot loader echoes what it receives until "A 0" turns the echo off.
@@ -179,8 +179,6 @@ TEST_F(SyncTest, SerialBootLoaderSilentOrWrongIsAFalseCondition)
 // loader answers (or the run is stopped).
 TEST_F(SyncTest, RetryOptionRetriesUntilTheLoaderAnswers)
 {
-    int retries = 0;
-    rig.Handler->OnSyncRetry = [&retries](TGestSync&) { ++retries; };
     ASSERT_TRUE(rig.Run("%f", "p").Success);
     EXPECT_EQ(rig.Services.SyncOption, "p");
 
@@ -190,6 +188,7 @@ TEST_F(SyncTest, RetryOptionRetriesUntilTheLoaderAnswers)
         return loaderOn ? LpcLoader(written) : std::string(written == "?" ? "DEV7\r\n" : "");
     };
     TLineOutcome outcome = rig.Run("%p", "12000", 2000);
+    const int retries = rig.Services.HandshakeRetries;
     EXPECT_FALSE(outcome.Released);
     EXPECT_GE(retries, 15);
     EXPECT_LE(retries, 20);

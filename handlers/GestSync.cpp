@@ -1,4 +1,4 @@
-#include "instructions/GestSync.h"
+#include "handlers/GestSync.h"
 
 #include <algorithm>
 
@@ -25,6 +25,9 @@ constexpr std::uint16_t EnterLoaderConfirm = 254;
 constexpr std::uint8_t LoaderReadyType = 0x11;
 const std::string RetryOption = "p";
 
+// Every % key: those outside the four are claimed to be reported as invalid.
+constexpr THandlerKey KeyTable[] = {{'%'}};
+
 const std::string PortErrorMessage =
     "Unable to open selected port.\r\nPlease check settings in the Port/Setup menu, and that\r\n"
     "no other program is using the port.";
@@ -43,7 +46,12 @@ std::size_t Position(const std::string& text, const std::string& what)
 
 }  // namespace
 
-TGestSync::TGestSync(HandlerServices& services) : TGestProg(services, ssRELEASE) { }
+TGestSync::TGestSync(HandlerServices& services) : TGestProg(services, Keys(), ssRELEASE) { }
+
+THandlerKeys TGestSync::Keys()
+{
+    return KeyTable;
+}
 
 void TGestSync::Step()
 {
@@ -75,12 +83,7 @@ void TGestSync::Step()
     }
 }
 
-bool TGestSync::Takes(const TScriptLine& line) const
-{
-    return line.C1 == '%';
-}
-
-std::string TGestSync::Refusal(const TScriptLine& line) const
+std::string TGestSync::Refusal(const TScriptLine& line)
 {
     if (line.C2 == 'p' && !IsDecimalDigits(line.Operand))
         return line.InvalidOperand();
@@ -92,7 +95,7 @@ std::string TGestSync::Refusal(const TScriptLine& line) const
 void TGestSync::StepIdle()
 {
     HandlerServices& services = Services();
-    if (services.GetBusy() || services.GetInstructionChar1() != '%')
+    if (services.GetBusy() || !OfferedKey())
         return;
     const std::string operand = services.GetInstructionOperand();
     switch (services.GetInstructionChar2()) {
@@ -187,8 +190,7 @@ void TGestSync::LpcNoSync()
         Fail("");
         return;
     }
-    if (OnSyncRetry)
-        OnSyncRetry(*this);
+    Services().HandshakeRetried();
     retryAt_ = Now() + LpcRetryPause;
     StepState = ssLPC_OPEN;
 }

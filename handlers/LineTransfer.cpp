@@ -1,4 +1,4 @@
-#include "programming/LineTransfer.h"
+#include "handlers/LineTransfer.h"
 
 #include "link/ComBuffer.h"
 #include "platform/ProductPath.h"
@@ -6,7 +6,8 @@
 #include "records/IntelHex.h"
 #include "records/RecordTypes.h"
 
-TLineTransfer::TLineTransfer(HandlerServices& services, std::uint8_t releaseState) : TGestProg(services, releaseState)
+TLineTransfer::TLineTransfer(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState)
+    : TGestProg(services, keys, releaseState)
 {
 }
 

@@ -1,14 +1,23 @@
-#include "programming/GestProgHEX.h"
+#include "handlers/GestProgHEX.h"
 
 #include "records/RecordTypes.h"
 
-TGestProgHEX::TGestProgHEX(HandlerServices& services) : TLineTransfer(services, hsRELEASE) { }
+namespace {
+constexpr THandlerKey KeyTable[] = {{'T', 'h'}};
+}  // namespace
+
+TGestProgHEX::TGestProgHEX(HandlerServices& services) : TLineTransfer(services, Keys(), hsRELEASE) { }
+
+THandlerKeys TGestProgHEX::Keys()
+{
+    return KeyTable;
+}
 
 void TGestProgHEX::Step()
 {
     switch (State()) {
     case hsIDLE:
-        if (!Services().GetBusy() && IsKey('T', 'h'))
+        if (!Services().GetBusy() && OfferedKey())
             Claim(hsSTART);
         break;
     case hsSTART: Start(); break;
@@ -40,9 +49,4 @@ void TGestProgHEX::Start()
         return;
     SendCommand(rtFILE_TRANSFER_START);
     StepState = hsSTART_ACK;
-}
-
-bool TGestProgHEX::Takes(const TScriptLine& line) const
-{
-    return line.C1 == 'T' && line.C2 == 'h';
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "programming/LineTransfer.h"
+#include "handlers/LineTransfer.h"
 
 // Le: sends a boot extension image (Intel HEX) to the board's loader a line at a time, then
 // compares the board's 16-bit sum of what it stored with the same sum over the file, for the
@@ -31,8 +31,8 @@ public:
 
     explicit TGestProgBootExt(HandlerServices& services);
 
+    [[nodiscard]] static THandlerKeys Keys();
     void Step() override;
-    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] TBootExtState State() const { return static_cast<TBootExtState>(StepState); }
 
 private:

@@ -1,4 +1,4 @@
-#include "instructions/GestProgInstCourante.h"
+#include "handlers/GestProgInstCourante.h"
 
 #include <filesystem>
 #include <limits>
@@ -62,9 +62,55 @@ bool DecimalFits(const std::string& operand, std::uint32_t max)
     return DecimalField(operand, max).has_value();
 }
 
+// #l takes a line with its three fields only; any other #l is no instruction of the chain.
+bool ThreeFields(std::string_view operand)
+{
+    return SplitFields(std::string(operand), '|').size() == 3;
+}
+
+// The delay's key is the pound sign, byte A3 in a script saved on Windows, C2 A3 in UTF-8.
+constexpr THandlerKey KeyTable[] = {
+    {'\xA3'},
+    {'\xC2', '\xA3'},
+    {';'},
+    {'#', 'p'},
+    {'#', 'l', ThreeFields},
+    {'B', 'c'},
+    {'B', 'o'},
+    {'D'},
+    {'E'},
+    {'F'},
+    {'G'},
+    {'H'},
+    {'I'},
+    {'K', 'd'},
+    {'K', 'e'},
+    {'K', 'f'},
+    {'K', 'g'},
+    {'K', 's'},
+    {'N'},
+    {'O', 'g'},
+    {'O', 's'},
+    {'P'},
+    {'R'},
+    {'S', 'b'},
+    {'S', 'c'},
+    {'U', 'd'},
+    {'U', 'e'},
+    {'U', 'g'},
+    {'U', 's'},
+    {'V'},
+    {'Z'},
+};
+
 }  // namespace
 
-TGestInstCourante::TGestInstCourante(HandlerServices& services) : TGestProg(services, isRELEASE) { }
+TGestInstCourante::TGestInstCourante(HandlerServices& services) : TGestProg(services, Keys(), isRELEASE) { }
+
+THandlerKeys TGestInstCourante::Keys()
+{
+    return KeyTable;
+}
 
 void TGestInstCourante::Step()
 {
@@ -152,7 +198,7 @@ bool TGestInstCourante::LoaderLineArrived()
 void TGestInstCourante::StepIdle()
 {
     HandlerServices& services = Services();
-    if (services.GetBusy())
+    if (services.GetBusy() || !OfferedKey())
         return;
     if (IsDelayKey(services.GetInstructionKey())) {
         ClaimDelay();
@@ -201,11 +247,8 @@ void TGestInstCourante::ClaimText(char c2)
         Succeed();
         return;
     }
-    if (c2 != 'l')
-        return;
+    // #l, with its three fields.
     const std::vector<std::string> fields = SplitFields(operand, '|');
-    if (fields.size() != 3)
-        return;
     Claim(isACKNOWLEDGED);
     const auto address = DisplayAddress(fields);
     if (!address) {
@@ -217,8 +260,6 @@ void TGestInstCourante::ClaimText(char c2)
 
 void TGestInstCourante::ClaimOutputBit(char c2)
 {
-    if (c2 != 'c' && c2 != 'o')
-        return;
     Claim(isACKNOWLEDGED);
     if (const auto bit = NumericOperand(WordMax))
         Buffer().SendRecord(BuildRecord(rtOUTPUT_BIT, static_cast<std::uint16_t>(*bit), c2 == 'o' ? "01" : "00"));
@@ -312,30 +353,28 @@ void TGestInstCourante::ClaimIdentifier(char c2)
 
 void TGestInstCourante::ClaimStoredChecksum(char c2)
 {
-    if (c2 == 'd' || c2 == 'e' || c2 == 'f' || c2 == 'g') {
+    if (c2 != 's') {
         ClaimAndSend(rtSTORED_CHECKSUM, 0, "", isSTORED_CHECKSUM);
-    } else if (c2 == 's') {
-        Claim(isACKNOWLEDGED);
-        const std::string operand = Services().GetInstructionOperand();
-        if (operand.size() > 2 * MaxRecordDataBytes)
-            InvalidOperand();
-        else
-            Buffer().SendRecord(BuildRecord(rtSTORED_CHECKSUM, 0, operand));
+        return;
     }
+    Claim(isACKNOWLEDGED);
+    const std::string operand = Services().GetInstructionOperand();
+    if (operand.size() > 2 * MaxRecordDataBytes)
+        InvalidOperand();
+    else
+        Buffer().SendRecord(BuildRecord(rtSTORED_CHECKSUM, 0, operand));
 }
 
 void TGestInstCourante::ClaimIDNumber(char c2)
 {
     if (c2 == 'g')
         ClaimAndSend(rtID_NUMBER, 0, "", isID_NUMBER);
-    else if (c2 == 's')
+    else
         ClaimAndSend(rtID_NUMBER, 0, Hex4(Services().GetIDNumber()), isACKNOWLEDGED);
 }
 
 void TGestInstCourante::ClaimSetByte(char c2)
 {
-    if (c2 != 'b' && c2 != 'c')
-        return;
     Claim(isACKNOWLEDGED);
     if (const auto value = NumericOperand(ByteMax))
         Buffer().SendRecord(BuildRecord(c2 == 'b' ? rtBYTE_SB : rtBYTE_SC, 0, Hex2(static_cast<std::uint8_t>(*value))));
@@ -343,10 +382,10 @@ void TGestInstCourante::ClaimSetByte(char c2)
 
 void TGestInstCourante::ClaimProductVersion(char c2)
 {
-    if (c2 == 'd' || c2 == 'e' || c2 == 'g')
-        ClaimAndSend(rtPRODUCT_VERSION, 0, "", isPRODUCT_VERSION);
-    else if (c2 == 's')
+    if (c2 == 's')
         ClaimAndSend(rtPRODUCT_VERSION, 0, Hex4(Services().GetProductVersion()), isACKNOWLEDGED);
+    else
+        ClaimAndSend(rtPRODUCT_VERSION, 0, "", isPRODUCT_VERSION);
 }
 
 // A negative delay gives a deadline already passed: the delay ends at the next step.
@@ -610,24 +649,9 @@ void TGestInstCourante::ReadLine()
     StepState = isRELEASE;
 }
 
-// ---- what the idle step would do, asked without a run ------------------------------------------
+// ---- what the idle step would refuse, asked without a run --------------------------------------
 
-bool TGestInstCourante::Takes(const TScriptLine& line) const
-{
-    if (IsDelayKey(line.Key))
-        return true;
-    switch (line.C1) {
-    case '#': return line.C2 == 'p' || (line.C2 == 'l' && SplitFields(line.Operand, '|').size() == 3);
-    case 'B': return OneOf(line.C2, "co");
-    case 'K': return OneOf(line.C2, "defgs");
-    case 'O': return OneOf(line.C2, "gs");
-    case 'S': return OneOf(line.C2, "bc");
-    case 'U': return OneOf(line.C2, "degs");
-    default: return OneOf(line.C1, ";DEFGHINPRVZ");
-    }
-}
-
-std::string TGestInstCourante::Refusal(const TScriptLine& line) const
+std::string TGestInstCourante::Refusal(const TScriptLine& line)
 {
     const std::string& operand = line.Operand;
     bool instruction = true;

@@ -1,4 +1,4 @@
-#include "programming/GestProgBootExt.h"
+#include "handlers/GestProgBootExt.h"
 
 #include <cstdio>
 #include <span>
@@ -15,6 +15,8 @@ constexpr std::size_t WindowEndIndex = 8;
 constexpr const char* WindowStartKey = "MAP_RAM_ITVECTORS_START";
 constexpr const char* WindowEndKey = "MAP_FUNC_BOOTEXT2MINI_END";
 
+constexpr THandlerKey KeyTable[] = {{'L', 'e'}, {'L', 'u'}};
+
 std::string Hex8(std::uint32_t value)
 {
     char text[16];
@@ -24,7 +26,12 @@ std::string Hex8(std::uint32_t value)
 
 }  // namespace
 
-TGestProgBootExt::TGestProgBootExt(HandlerServices& services) : TLineTransfer(services, bsRELEASE) { }
+TGestProgBootExt::TGestProgBootExt(HandlerServices& services) : TLineTransfer(services, Keys(), bsRELEASE) { }
+
+THandlerKeys TGestProgBootExt::Keys()
+{
+    return KeyTable;
+}
 
 void TGestProgBootExt::Step()
 {
@@ -64,12 +71,9 @@ void TGestProgBootExt::Step()
 
 void TGestProgBootExt::StepIdle()
 {
-    if (Services().GetBusy() || Services().GetInstructionChar1() != 'L')
-        return;
-    if (Services().GetInstructionChar2() == 'e')
-        Claim(bsSTART);
-    else if (Services().GetInstructionChar2() == 'u')
-        Claim(bsSTART_EXTENSION);
+    const THandlerKey* key = Services().GetBusy() ? nullptr : OfferedKey();
+    if (key != nullptr)
+        Claim(key->C2 == 'e' ? bsSTART : bsSTART_EXTENSION);
 }
 
 std::optional<std::string> TGestProgBootExt::WindowFault() const
@@ -123,9 +127,4 @@ void TGestProgBootExt::CompareChecksum(std::uint16_t board)
         Succeed();
     else
         Fail("Checksum error");
-}
-
-bool TGestProgBootExt::Takes(const TScriptLine& line) const
-{
-    return line.C1 == 'L' && (line.C2 == 'e' || line.C2 == 'u');
 }

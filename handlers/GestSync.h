@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 
 // Synchronisation with the board (keys %a, %f, %o, %p): brings the running application into the
 // board's own loader and makes contact with it (%a), or synchronises with the microcontroller's
@@ -12,9 +11,6 @@
 // makes %p retry.
 class TGestSync : public TGestProg {
 public:
-    // Called on the sequencer thread each time the serial boot loader hand-shake is retried.
-    using TSyncRetry = std::function<void(TGestSync&)>;
-
     enum TSyncState : std::uint8_t {
         ssIDLE = 0,
         ssREOPEN_SLOW_BOOT = 1,   // %o
@@ -37,13 +33,11 @@ public:
 
     explicit TGestSync(HandlerServices& services);
 
+    [[nodiscard]] static THandlerKeys Keys();
+    [[nodiscard]] static std::string Refusal(const TScriptLine& line);
     void Step() override;
-    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
-    [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
     [[nodiscard]] TSyncState State() const { return static_cast<TSyncState>(StepState); }
-
-    TSyncRetry OnSyncRetry;
 
 private:
     void StepIdle();

@@ -1,4 +1,4 @@
-#include "programming/GestProgRozuReve.h"
+#include "handlers/GestProgRozuReve.h"
 
 #include <cstdio>
 #include <span>
@@ -17,6 +17,8 @@ namespace {
 constexpr auto AnswerTimeout = 2000ms;
 // The loader takes a data line without answering; the pause gives its UART receiver time.
 constexpr auto DataLinePause = 1ms;
+
+constexpr THandlerKey KeyTable[] = {{'C'}, {'L', 'm'}};
 
 enum class TLineKind { lkEMPTY, lkDATA, lkCHECKSUM, lkCOMMAND };
 
@@ -37,7 +39,12 @@ constexpr std::size_t ChecksumPrefix = 2;
 
 }  // namespace
 
-TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services) : TGestProg(services, rsRELEASE) { }
+TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services) : TGestProg(services, Keys(), rsRELEASE) { }
+
+THandlerKeys TGestProgRozuReve::Keys()
+{
+    return KeyTable;
+}
 
 void TGestProgRozuReve::Reset()
 {
@@ -80,12 +87,9 @@ void TGestProgRozuReve::Step()
 
 void TGestProgRozuReve::StepIdle()
 {
-    if (Services().GetBusy())
-        return;
-    if (IsKey('C', 0))
-        Claim(rsBOOT_CHECKSUM);
-    else if (IsKey('L', 'm'))
-        Claim(rsLOAD);
+    const THandlerKey* key = Services().GetBusy() ? nullptr : OfferedKey();
+    if (key != nullptr)
+        Claim(key->C1 == 'C' ? rsBOOT_CHECKSUM : rsLOAD);
 }
 
 void TGestProgRozuReve::Load()
@@ -227,12 +231,7 @@ void TGestProgRozuReve::ChecksumReply()
     }
 }
 
-bool TGestProgRozuReve::Takes(const TScriptLine& line) const
-{
-    return line.C1 == 'C' || (line.C1 == 'L' && line.C2 == 'm');
-}
-
-std::string TGestProgRozuReve::Refusal(const TScriptLine& line) const
+std::string TGestProgRozuReve::Refusal(const TScriptLine& line)
 {
     const bool known = line.C1 != 'C' || line.C2 == ' ' || line.C2 == 'd' || line.C2 == 'e';
     return known ? std::string() : line.InvalidInstruction();

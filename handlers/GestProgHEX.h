@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "programming/LineTransfer.h"
+#include "handlers/LineTransfer.h"
 
 // Th: sends the operand's file, normally an Intel HEX image, to the board's loader a line at a
 // time; the board decodes and programs it.
@@ -20,8 +20,8 @@ public:
 
     explicit TGestProgHEX(HandlerServices& services);
 
+    [[nodiscard]] static THandlerKeys Keys();
     void Step() override;
-    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
     [[nodiscard]] THexState State() const { return static_cast<THexState>(StepState); }
 
 private:

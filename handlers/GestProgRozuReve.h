@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "instructions/GestProg.h"
-#include "instructions/HandlerClock.h"
+#include "handlers/GestProg.h"
+#include "handlers/HandlerClock.h"
 
 // The microcontroller's serial boot loader (keys Lm and C).
 // Lm plays a prepared command file line by line: a command is answered by a return code line,
@@ -30,10 +30,10 @@ public:
     explicit TGestProgRozuReve(HandlerServices& services);
 
     void Reset() override;
+    [[nodiscard]] static THandlerKeys Keys();
+    [[nodiscard]] static std::string Refusal(const TScriptLine& line);
     void Step() override;
     [[nodiscard]] std::string SendingLine() const override;
-    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
-    [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
     [[nodiscard]] TRozuState State() const { return static_cast<TRozuState>(StepState); }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "programming/GestProgBootExt.h"
-#include "programming/GestProgHEX.h"
+#include "handlers/GestProgBootExt.h"
+#include "handlers/GestProgHEX.h"
 #include "sequencer/MemoryMap.h"
-#include "tests/instructions/HandlerRig.h"
+#include "tests/handlers/HandlerRig.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "instructions/GestProg.h"
-#include "instructions/HandlerClock.h"
+#include "handlers/GestProg.h"
+#include "handlers/HandlerClock.h"
 #include "link/ComBuffer.h"
 #include "link/ComLink.h"
 
@@ -144,6 +144,7 @@ public:
     std::map<std::string, std::uint16_t> ListedIDs;  // identifier -> number, all flagged
     std::uint16_t DeviceTypeChoice = 8;
     bool LinkOpens = true;
+    int HandshakeRetries = 0;
     std::vector<std::pair<bool, bool>> Reopens;  // (boot, slow)
     std::function<void(bool boot)> OnReopen;
 
@@ -228,6 +229,7 @@ public:
     }
     void SetSyncOption(const std::string& option) override { SyncOption = option; }
     [[nodiscard]] std::string GetSyncOption() const override { return SyncOption; }
+    void HandshakeRetried() override { ++HandshakeRetries; }
     bool ReopenLink(bool boot, bool slow) override
     {
         Reopens.emplace_back(boot, slow);

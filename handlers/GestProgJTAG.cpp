@@ -1,9 +1,10 @@
-#include "programming/GestProgJTAG.h"
+#include "handlers/GestProgJTAG.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <utility>
 
+#include "instructions/ScanCompanions.h"
 #include "link/ComBuffer.h"
 #include "platform/ProductPath.h"
 #include "platform/TextLines.h"
@@ -12,23 +13,14 @@
 
 namespace {
 
-// The companions share the scan file's name without its extension (the whole name when it has
-// none).
-std::string Stem(const std::string& path)
-{
-    const auto dot = path.rfind('.');
-    const auto separator = path.find_last_of('/');
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
-        return path;
-    return path.substr(0, dot);
-}
-
 std::string Hex2(unsigned value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
     return text;
 }
+
+constexpr THandlerKey KeyTable[] = {{'T', 'j'}};
 
 std::string Lines(std::size_t count)
 {
@@ -37,13 +29,12 @@ std::string Lines(std::size_t count)
 
 }  // namespace
 
-TScanCompanions ScanCompanions(const std::string& scanPath)
-{
-    const std::string stem = Stem(scanPath);
-    return {ResolveProductPath(stem + ".tdo").string(), ResolveProductPath(stem + ".mask").string()};
-}
+TGestProgJTAG::TGestProgJTAG(HandlerServices& services) : TGestProg(services, Keys(), jsRELEASE) { }
 
-TGestProgJTAG::TGestProgJTAG(HandlerServices& services) : TGestProg(services, jsRELEASE) { }
+THandlerKeys TGestProgJTAG::Keys()
+{
+    return KeyTable;
+}
 
 void TGestProgJTAG::Reset()
 {
@@ -81,7 +72,7 @@ void TGestProgJTAG::Step()
 
 void TGestProgJTAG::StepIdle()
 {
-    if (!Services().GetBusy() && IsKey('T', 'j'))
+    if (!Services().GetBusy() && OfferedKey())
         Claim(jsSTART);
 }
 
@@ -217,9 +208,4 @@ void TGestProgJTAG::NextScanNow()
 std::string TGestProgJTAG::ScanLinePlace() const
 {
     return scanPath_ + ":" + std::to_string(LineIndex + 1) + ": ";
-}
-
-bool TGestProgJTAG::Takes(const TScriptLine& line) const
-{
-    return line.C1 == 'T' && line.C2 == 'j';
 }

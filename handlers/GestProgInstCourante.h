@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "instructions/GestProg.h"
-#include "instructions/HandlerClock.h"
+#include "handlers/GestProg.h"
+#include "handlers/HandlerClock.h"
 
 struct HexRecord;
 
@@ -39,9 +39,9 @@ public:
 
     explicit TGestInstCourante(HandlerServices& services);
 
+    [[nodiscard]] static THandlerKeys Keys();
+    [[nodiscard]] static std::string Refusal(const TScriptLine& line);
     void Step() override;
-    [[nodiscard]] bool Takes(const TScriptLine& line) const override;
-    [[nodiscard]] std::string Refusal(const TScriptLine& line) const override;
 
     [[nodiscard]] TInstState State() const { return static_cast<TInstState>(StepState); }
 

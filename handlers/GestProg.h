@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "instructions/HandlerClock.h"
+#include "handlers/HandlerClock.h"
+#include "handlers/HandlerKeys.h"
 
 class TCombuffer;
 
@@ -75,6 +76,8 @@ public:
     [[nodiscard]] virtual std::string GetSyncOption() const = 0;
     // Closes the link and opens it again in normal or boot mode; false when it did not open.
     virtual bool ReopenLink(bool boot, bool slow) = 0;
+    // The serial boot loader did not answer and the hand-shake starts again (%f=p).
+    virtual void HandshakeRetried() { }
     // A programming instruction has read this file to send it to the board (run records).
     virtual void FileOpened(const std::string& path) { static_cast<void>(path); }
 
@@ -96,29 +99,16 @@ enum class TReplyWait : std::uint8_t {
 // memory-map file's keys (global end of RozuReve's variables first, interrupt vectors last).
 using TMemoryMapAddresses = std::array<std::uint32_t, 14>;
 
-// A script line as the chain sees it: the key's first character and its second (a space when
-// there is none or it is a digit), with the whole key and the operand.
-struct TScriptLine {
-    char C1 = ' ';
-    char C2 = ' ';
-    std::string Key;
-    std::string Operand;
-
-    static TScriptLine FromKey(const std::string& key, const std::string& operand);
-    // "Invalid instruction (key=operand)" and "Invalid operand (key=operand)".
-    [[nodiscard]] std::string InvalidInstruction() const;
-    [[nodiscard]] std::string InvalidOperand() const;
-};
-
 // Base of every instruction handler. A handler is a small step machine: it claims a line in
 // its idle state by SetBusy(true), advances one state per Step, ends the instruction with
 // Succeed, Fail or Abort (its release state), and at the next Step gives the line back with
 // SetBusy(false).
 class TGestProg {
 public:
+    // keys: the handler's key table, the one place that says which lines it takes.
     // releaseState: where Succeed, Fail and Abort leave the step machine; a handler that never
     // claims a line keeps 0, its idle state.
-    explicit TGestProg(HandlerServices& services, std::uint8_t releaseState = 0);
+    TGestProg(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState = 0);
     virtual ~TGestProg() = default;
     TGestProg(const TGestProg&) = delete;
     TGestProg& operator=(const TGestProg&) = delete;
@@ -143,11 +133,12 @@ public:
     virtual void Reset();
     virtual void Step() = 0;
 
-    // Asked without a run (the product checker does): whether this handler claims the line,
-    // and the message it would end a claimed line with before it reaches the board because of
-    // its key or operand (empty when none). Neither touches the handler or the link.
-    [[nodiscard]] virtual bool Takes(const TScriptLine& line) const;
-    [[nodiscard]] virtual std::string Refusal(const TScriptLine& line) const;
+    // Whether this handler claims the line: a row of its key table matches it.
+    [[nodiscard]] bool Takes(const TScriptLine& line) const { return FindKey(keys_, line) != nullptr; }
+    // Asked without a run (the product checker does): the message a handler would end a line it
+    // takes with before the line reaches the board, because of its key or operand; empty when
+    // none. Each handler with such messages hides this one with its own.
+    [[nodiscard]] static std::string Refusal(const TScriptLine& line);
 
 protected:
     [[nodiscard]] HandlerServices& Services() const { return services_; }
@@ -156,8 +147,8 @@ protected:
     [[nodiscard]] bool HasBuffer() const { return buffer_ != nullptr; }
     [[nodiscard]] const TMemoryMapAddresses& MemoryMap() const { return memoryMap_; }
 
-    // True when the current line's key is (c1, c2); c2 == 0 accepts any second character.
-    [[nodiscard]] bool IsKey(char c1, char c2) const;
+    // The row of the key table that takes the current line; nullptr when none does.
+    [[nodiscard]] const THandlerKey* OfferedKey() const;
     // Takes the current line for this handler and moves to state `next`.
     void Claim(std::uint8_t next);
 
@@ -199,6 +190,7 @@ private:
     void NoAnswer(THandlerClock::duration waited);
 
     HandlerServices& services_;
+    const THandlerKeys keys_;
     const std::uint8_t releaseState_;
     THandlerNow now_ = [] { return THandlerClock::now(); };
     std::optional<std::chrono::milliseconds> replyTimeout_;

@@ -1,10 +1,10 @@
-#include "programming/GestProgRozuReve.h"
+#include "handlers/GestProgRozuReve.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "tests/instructions/HandlerRig.h"
+#include "tests/handlers/HandlerRig.h"
 #include "tests/support/TempFolder.h"
 
 // The serial boot loader answers with echo off, as after the hand-shake: a command with its

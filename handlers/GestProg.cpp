@@ -1,11 +1,11 @@
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 
 #include "link/ComBuffer.h"
 
 #include <cstdio>
 
-TGestProg::TGestProg(HandlerServices& services, std::uint8_t releaseState)
-    : services_(services), releaseState_(releaseState)
+TGestProg::TGestProg(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState)
+    : services_(services), keys_(keys), releaseState_(releaseState)
 {
 }
 
@@ -53,9 +53,9 @@ void TGestProg::Reset()
     waitingSince_.reset();
 }
 
-bool TGestProg::IsKey(char c1, char c2) const
+const THandlerKey* TGestProg::OfferedKey() const
 {
-    return services_.GetInstructionChar1() == c1 && (c2 == 0 || services_.GetInstructionChar2() == c2);
+    return FindKey(keys_, TScriptLine::FromKey(services_.GetInstructionKey(), services_.GetInstructionOperand()));
 }
 
 void TGestProg::Claim(std::uint8_t next)
@@ -126,34 +126,7 @@ void TGestProg::NoAnswer(THandlerClock::duration waited)
     AbortWithCause("No answer from the board.", cause);
 }
 
-TScriptLine TScriptLine::FromKey(const std::string& key, const std::string& operand)
-{
-    TScriptLine line;
-    line.Key = key;
-    line.Operand = operand;
-    if (!key.empty())
-        line.C1 = key[0];
-    if (key.size() >= 2 && (key[1] < '0' || key[1] > '9'))
-        line.C2 = key[1];
-    return line;
-}
-
-std::string TScriptLine::InvalidInstruction() const
-{
-    return "Invalid instruction (" + Key + "=" + Operand + ")";
-}
-
-std::string TScriptLine::InvalidOperand() const
-{
-    return "Invalid operand (" + Key + "=" + Operand + ")";
-}
-
-bool TGestProg::Takes(const TScriptLine&) const
-{
-    return false;
-}
-
-std::string TGestProg::Refusal(const TScriptLine&) const
+std::string TGestProg::Refusal(const TScriptLine&)
 {
     return {};
 }

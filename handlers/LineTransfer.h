@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 #include "records/HexImageCheck.h"
 #include "records/LineTable.h"
 
@@ -26,7 +26,7 @@ public:
 protected:
     enum class TProgressMax { pmLAST_INDEX, pmLINE_COUNT };
 
-    TLineTransfer(HandlerServices& services, std::uint8_t releaseState);
+    TLineTransfer(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState);
 
     // Reads the operand's file, relative to the script's folder; aborts with the load message
     // when it cannot. The refusal count starts again.

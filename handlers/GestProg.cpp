@@ -3,47 +3,70 @@
 #include "link/ComBuffer.h"
 
 #include <cstdio>
+#include <utility>
 
-TGestProg::TGestProg(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState)
+TGestProg::TGestProg(const THandlerServices& services, THandlerKeys keys, std::uint8_t releaseState)
     : services_(services), keys_(keys), releaseState_(releaseState)
 {
 }
 
-void TGestProg::Fail(const std::string& message)
+void TGestProg::Accept(const TScriptLine& line)
+{
+    line_ = line;
+    outcome_ = TStepOutcome::Ended(TStepEnd::seFALSE);
+}
+
+void TGestProg::End(TStepEnd end, const std::string& message, const std::string& cause)
 {
     waitingSince_.reset();
     if (HasBuffer())
         Buffer().ClearResponse();
-    services_.SetResultMessage(message);
-    services_.SetSuccess(false);
+    outcome_ = TStepOutcome::Ended(end, message, cause);
     StepState = releaseState_;
+}
+
+void TGestProg::Fail(const std::string& message)
+{
+    End(TStepEnd::seFALSE, message, {});
 }
 
 void TGestProg::Abort(const std::string& message)
 {
-    TGestProg::Fail(message);
-    services_.SetFatal(true);
+    End(TStepEnd::seABORTED, message, {});
 }
 
 void TGestProg::FailWithCause(const std::string& message, const std::string& cause)
 {
     Fail(message);
-    services_.Log(cause);
+    outcome_.Cause = cause;
 }
 
 void TGestProg::AbortWithCause(const std::string& message, const std::string& cause)
 {
-    Abort(message);
-    services_.Log(cause);
+    End(TStepEnd::seABORTED, message, cause);
+}
+
+void TGestProg::AbortForLink(const std::string& message, const TLinkOpen& open)
+{
+    AbortWithCause(message, open.Cause);
+    outcome_.CauseShown = true;
 }
 
 void TGestProg::Succeed()
 {
-    waitingSince_.reset();
-    if (HasBuffer())
-        Buffer().ClearResponse();
-    services_.SetSuccess(true);
+    End(TStepEnd::seSUCCEEDED, outcome_.Message, {});
+}
+
+void TGestProg::EndWith(bool condition)
+{
+    outcome_.End = condition ? TStepEnd::seSUCCEEDED : TStepEnd::seFALSE;
     StepState = releaseState_;
+}
+
+TStepOutcome TGestProg::Release()
+{
+    StepState = 0;
+    return std::exchange(outcome_, {});
 }
 
 void TGestProg::Reset()
@@ -53,14 +76,8 @@ void TGestProg::Reset()
     waitingSince_.reset();
 }
 
-const THandlerKey* TGestProg::OfferedKey() const
-{
-    return FindKey(keys_, TScriptLine::FromKey(services_.GetInstructionKey(), services_.GetInstructionOperand()));
-}
-
 void TGestProg::Claim(std::uint8_t next)
 {
-    services_.SetBusy(true);
     StepState = next;
     waitingSince_.reset();
 }
@@ -117,10 +134,9 @@ void TGestProg::NoAnswer(THandlerClock::duration waited)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%lld.%lld s", static_cast<long long>(tenths / 10),
                   static_cast<long long>(tenths % 10));
-    std::string cause = "Waited " + std::string(seconds) + " for the board after " + services_.GetInstructionKey() + "="
-        + services_.GetInstructionOperand();
-    if (const std::string place = services_.GetInstructionPlace(); !place.empty())
-        cause += " (" + place + ")";
+    std::string cause = "Waited " + std::string(seconds) + " for the board after " + line_.Key + "=" + line_.Operand;
+    if (!line_.Place.empty())
+        cause += " (" + line_.Place + ")";
     if (const std::string line = SendingLine(); !line.empty())
         cause += ", sending " + line;
     AbortWithCause("No answer from the board.", cause);

@@ -26,14 +26,14 @@ std::string Hex8(std::uint32_t value)
 
 }  // namespace
 
-TGestProgBootExt::TGestProgBootExt(HandlerServices& services) : TLineTransfer(services, Keys(), bsRELEASE) { }
+TGestProgBootExt::TGestProgBootExt(const THandlerServices& services) : TLineTransfer(services, Keys(), bsRELEASE) { }
 
 THandlerKeys TGestProgBootExt::Keys()
 {
     return KeyTable;
 }
 
-void TGestProgBootExt::Step()
+TStepOutcome TGestProgBootExt::Step()
 {
     switch (State()) {
     case bsIDLE: StepIdle(); break;
@@ -49,7 +49,7 @@ void TGestProgBootExt::Step()
         break;
     case bsLINE_ACK:
         if (AwaitLine(bsSEND_LINE))
-            Step();
+            return Step();
         break;
     case bsREQUEST_CHECKSUM:
         SendCommand(rtBOOTEXT_CHECKSUM);
@@ -64,16 +64,15 @@ void TGestProgBootExt::Step()
         if (Accepted())
             Succeed();
         break;
-    case bsRELEASE: Release(); break;
+    case bsRELEASE: return Release();
     default: StepState = bsIDLE; break;
     }
+    return Running();
 }
 
 void TGestProgBootExt::StepIdle()
 {
-    const THandlerKey* key = Services().GetBusy() ? nullptr : OfferedKey();
-    if (key != nullptr)
-        Claim(key->C2 == 'e' ? bsSTART : bsSTART_EXTENSION);
+    Claim(OfferedKey()->C2 == 'e' ? bsSTART : bsSTART_EXTENSION);
 }
 
 std::optional<std::string> TGestProgBootExt::WindowFault() const
@@ -99,7 +98,7 @@ void TGestProgBootExt::Start()
     }
     if (!LoadImage({.Summed = true}))
         return;
-    Services().SetProgressMax(0, static_cast<std::uint32_t>(Lines().size()));
+    Services().Progress.SetTransferMax(static_cast<std::uint32_t>(Lines().size()));
     SendCommand(rtBOOTEXT_TRANSFER_START);
     StepState = bsSTART_ACK;
 }

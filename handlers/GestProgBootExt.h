@@ -29,10 +29,10 @@ public:
     // The image the sum is taken over starts at the window and is this long.
     static constexpr std::uint32_t ImageSize = 0x8000;
 
-    explicit TGestProgBootExt(HandlerServices& services);
+    explicit TGestProgBootExt(const THandlerServices& services);
 
     [[nodiscard]] static THandlerKeys Keys();
-    void Step() override;
+    TStepOutcome Step() override;
     [[nodiscard]] TBootExtState State() const { return static_cast<TBootExtState>(StepState); }
 
 private:

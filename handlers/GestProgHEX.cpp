@@ -6,20 +6,17 @@ namespace {
 constexpr THandlerKey KeyTable[] = {{'T', 'h'}};
 }  // namespace
 
-TGestProgHEX::TGestProgHEX(HandlerServices& services) : TLineTransfer(services, Keys(), hsRELEASE) { }
+TGestProgHEX::TGestProgHEX(const THandlerServices& services) : TLineTransfer(services, Keys(), hsRELEASE) { }
 
 THandlerKeys TGestProgHEX::Keys()
 {
     return KeyTable;
 }
 
-void TGestProgHEX::Step()
+TStepOutcome TGestProgHEX::Step()
 {
     switch (State()) {
-    case hsIDLE:
-        if (!Services().GetBusy() && OfferedKey())
-            Claim(hsSTART);
-        break;
+    case hsIDLE: Claim(hsSTART); break;
     case hsSTART: Start(); break;
     case hsSTART_ACK:
         if (Accepted())
@@ -32,16 +29,17 @@ void TGestProgHEX::Step()
         break;
     case hsLINE_ACK:
         if (AwaitLine(hsSEND_LINE))
-            Step();
+            return Step();
         break;
-    case hsRELEASE: Release(); break;
+    case hsRELEASE: return Release();
     default: StepState = hsIDLE; break;
     }
+    return Running();
 }
 
 void TGestProgHEX::Start()
 {
-    if (!Services().GetUpdateAllowed()) {
+    if (!Services().Data.GetUpdateAllowed()) {
         Fail("Update not allowed !!!");
         return;
     }

@@ -18,10 +18,10 @@ public:
         hsRELEASE = 6,
     };
 
-    explicit TGestProgHEX(HandlerServices& services);
+    explicit TGestProgHEX(const THandlerServices& services);
 
     [[nodiscard]] static THandlerKeys Keys();
-    void Step() override;
+    TStepOutcome Step() override;
     [[nodiscard]] THexState State() const { return static_cast<THexState>(StepState); }
 
 private:

@@ -105,14 +105,14 @@ constexpr THandlerKey KeyTable[] = {
 
 }  // namespace
 
-TGestInstCourante::TGestInstCourante(HandlerServices& services) : TGestProg(services, Keys(), isRELEASE) { }
+TGestInstCourante::TGestInstCourante(const THandlerServices& services) : TGestProg(services, Keys(), isRELEASE) { }
 
 THandlerKeys TGestInstCourante::Keys()
 {
     return KeyTable;
 }
 
-void TGestInstCourante::Step()
+TStepOutcome TGestInstCourante::Step()
 {
     switch (static_cast<TInstState>(StepState)) {
     case isIDLE: StepIdle(); break;
@@ -136,12 +136,10 @@ void TGestInstCourante::Step()
     case isSTARTED: Started(); break;
     case isSET_LINE: SetLine(); break;
     case isREAD_LINE: ReadLine(); break;
-    case isRELEASE:
-        Services().SetBusy(false);
-        StepState = isIDLE;
-        break;
+    case isRELEASE: return Release();
     default: StepState = isIDLE; break;
     }
+    return Running();
 }
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -154,12 +152,12 @@ void TGestInstCourante::ClaimAndSend(std::uint8_t type, std::uint16_t address, c
 
 void TGestInstCourante::InvalidInstruction()
 {
-    Abort("Invalid instruction (" + Services().GetInstructionKey() + "=" + Services().GetInstructionOperand() + ")");
+    Abort("Invalid instruction (" + Line().Key + "=" + Line().Operand + ")");
 }
 
 void TGestInstCourante::InvalidOperand()
 {
-    Abort("Invalid operand (" + Services().GetInstructionKey() + "=" + Services().GetInstructionOperand() + ")");
+    Abort("Invalid operand (" + Line().Key + "=" + Line().Operand + ")");
 }
 
 void TGestInstCourante::InvalidResponse()
@@ -169,7 +167,7 @@ void TGestInstCourante::InvalidResponse()
 
 std::optional<std::uint32_t> TGestInstCourante::NumericOperand(std::uint32_t max)
 {
-    const auto value = DecimalField(Services().GetInstructionOperand(), max);
+    const auto value = DecimalField(Line().Operand, max);
     if (!value)
         InvalidOperand();
     return value;
@@ -197,18 +195,16 @@ bool TGestInstCourante::LoaderLineArrived()
 
 void TGestInstCourante::StepIdle()
 {
-    HandlerServices& services = Services();
-    if (services.GetBusy() || !OfferedKey())
-        return;
-    if (IsDelayKey(services.GetInstructionKey())) {
+    const THandlerServices& services = Services();
+    if (IsDelayKey(Line().Key)) {
         ClaimDelay();
         return;
     }
-    const char c2 = services.GetInstructionChar2();
-    switch (services.GetInstructionChar1()) {
+    const char c2 = Line().C2;
+    switch (Line().C1) {
     case ';':
         Claim(isRELEASE);
-        services.Log(services.GetInstructionOperand());
+        services.Operator.Log(Line().Operand);
         Succeed();
         break;
     case '#': ClaimText(c2); break;
@@ -239,11 +235,11 @@ void TGestInstCourante::StepIdle()
 
 void TGestInstCourante::ClaimText(char c2)
 {
-    HandlerServices& services = Services();
-    const std::string operand = services.GetInstructionOperand();
+    const THandlerServices& services = Services();
+    const std::string operand = Line().Operand;
     if (c2 == 'p') {
         Claim(isRELEASE);
-        services.Log(operand);
+        services.Operator.Log(operand);
         Succeed();
         return;
     }
@@ -267,14 +263,14 @@ void TGestInstCourante::ClaimOutputBit(char c2)
 
 void TGestInstCourante::ClaimDeviceType(char c2)
 {
-    HandlerServices& services = Services();
+    const THandlerServices& services = Services();
     switch (c2) {
     case 'd':
     case 'e': Claim(isREAD_DEVICE_TYPE); break;
     case 's':
         Claim(isWRITE_DEVICE_TYPE);
         // Empty: the device type read before is written back.
-        if (!services.GetInstructionOperand().empty() && !DecimalField(services.GetInstructionOperand(), WordMax))
+        if (!Line().Operand.empty() && !DecimalField(Line().Operand, WordMax))
             InvalidOperand();
         break;
     case 'i':
@@ -283,7 +279,7 @@ void TGestInstCourante::ClaimDeviceType(char c2)
         break;
     case 'p':
         Claim(isRELEASE);
-        services.SelectDeviceType();
+        services.Operator.SelectDeviceType();
         Succeed();
         break;
     default:
@@ -295,20 +291,20 @@ void TGestInstCourante::ClaimDeviceType(char c2)
 
 void TGestInstCourante::ClaimFlags(char c2)
 {
-    HandlerServices& services = Services();
+    const THandlerServices& services = Services();
     Claim(isRELEASE);
-    const std::uint16_t mask = Mask(services.GetInstructionOperand());
+    const std::uint16_t mask = Mask(Line().Operand);
     switch (c2) {
     case 'c':
-        services.ClearFlags(mask);
-        services.SetSuccess(true);
+        services.Data.ClearFlags(mask);
+        EndWith(true);
         break;
     case 's':
-        services.SetFlags(mask);
-        services.SetSuccess(true);
+        services.Data.SetFlags(mask);
+        EndWith(true);
         break;
-    case 't': services.SetSuccess((mask & services.GetFlags()) != 0); break;
-    case 'z': services.SetSuccess((mask & services.GetFlags()) == 0); break;
+    case 't': EndWith((mask & services.Data.GetFlags()) != 0); break;
+    case 'z': EndWith((mask & services.Data.GetFlags()) == 0); break;
     default: InvalidInstruction(); break;
     }
 }
@@ -344,7 +340,7 @@ void TGestInstCourante::ClaimIdentifier(char c2)
 {
     if (c2 == 'i') {
         Claim(isRELEASE);
-        Services().SetUpdateAllowed(true);
+        Services().Data.SetUpdateAllowed(true);
         Succeed();
         return;
     }
@@ -358,7 +354,7 @@ void TGestInstCourante::ClaimStoredChecksum(char c2)
         return;
     }
     Claim(isACKNOWLEDGED);
-    const std::string operand = Services().GetInstructionOperand();
+    const std::string operand = Line().Operand;
     if (operand.size() > 2 * MaxRecordDataBytes)
         InvalidOperand();
     else
@@ -370,7 +366,7 @@ void TGestInstCourante::ClaimIDNumber(char c2)
     if (c2 == 'g')
         ClaimAndSend(rtID_NUMBER, 0, "", isID_NUMBER);
     else
-        ClaimAndSend(rtID_NUMBER, 0, Hex4(Services().GetIDNumber()), isACKNOWLEDGED);
+        ClaimAndSend(rtID_NUMBER, 0, Hex4(Services().Data.GetIDNumber()), isACKNOWLEDGED);
 }
 
 void TGestInstCourante::ClaimSetByte(char c2)
@@ -383,7 +379,7 @@ void TGestInstCourante::ClaimSetByte(char c2)
 void TGestInstCourante::ClaimProductVersion(char c2)
 {
     if (c2 == 's')
-        ClaimAndSend(rtPRODUCT_VERSION, 0, Hex4(Services().GetProductVersion()), isACKNOWLEDGED);
+        ClaimAndSend(rtPRODUCT_VERSION, 0, Hex4(Services().Data.GetProductVersion()), isACKNOWLEDGED);
     else
         ClaimAndSend(rtPRODUCT_VERSION, 0, "", isPRODUCT_VERSION);
 }
@@ -392,7 +388,7 @@ void TGestInstCourante::ClaimProductVersion(char c2)
 void TGestInstCourante::ClaimDelay()
 {
     Claim(isDELAY);
-    if (const auto milliseconds = DecimalNumber(Services().GetInstructionOperand()))
+    if (const auto milliseconds = DecimalNumber(Line().Operand))
         deadline_ = Now() + std::chrono::milliseconds(*milliseconds);
     else
         InvalidOperand();
@@ -409,10 +405,10 @@ void TGestInstCourante::ClaimProbe()
 
 void TGestInstCourante::WriteDeviceType()
 {
-    HandlerServices& services = Services();
-    const std::string operand = services.GetInstructionOperand();
+    const THandlerServices& services = Services();
+    const std::string operand = Line().Operand;
     const std::uint16_t value = operand.empty()
-        ? services.GetDeviceType()
+        ? services.Data.GetDeviceType()
         : static_cast<std::uint16_t>(DecimalField(operand, WordMax).value_or(0));
     Buffer().SendRecord(BuildRecord(rtDEVICE_TYPE, 0, Hex4(value)));
     StepState = isDEVICE_TYPE_WRITTEN;
@@ -432,19 +428,18 @@ void TGestInstCourante::DeviceType()
 {
     if (!AwaitRecord())
         return;
-    HandlerServices& services = Services();
+    const THandlerServices& services = Services();
     const HexRecord& reply = Buffer().LastRecord;
     if (reply.RecType == rtREFUSED) {
         Abort("Unknown command.");
     } else if (reply.RecType == rtDEVICE_TYPE) {
-        services.SetDeviceType(ReplyWord(reply));
-        if (!services.IsDeviceTypeKnown()) {
+        services.Data.SetDeviceType(ReplyWord(reply));
+        if (!services.Data.IsDeviceTypeKnown()) {
             Abort("Machine not supported by this software");
             return;
         }
         // Dd asks for a type outside the machine list, which cannot be the case here.
-        services.SetSuccess(services.GetInstructionChar2() == 'e');
-        StepState = isRELEASE;
+        EndWith(Line().C2 == 'e');
     } else {
         InvalidResponse();
     }
@@ -455,15 +450,15 @@ void TGestInstCourante::Identifier()
     const HexRecord* const reply = ReplyOfType(rtIDENTIFIER);
     if (!reply)
         return;
-    HandlerServices& services = Services();
-    const char c2 = services.GetInstructionChar2();
+    const THandlerServices& services = Services();
+    const char c2 = Line().C2;
     if (c2 == 'j') {
-        services.Log("JTAG ID : " + JtagIdText(*reply));
+        services.Operator.Log("JTAG ID : " + JtagIdText(*reply));
         Succeed();
         return;
     }
     const std::string id = DeviceIdText(*reply);
-    services.Log("Device ID : " + id);
+    services.Operator.Log("Device ID : " + id);
     if (!TID(id, 0, false).IsValid()) {
         Abort("Invalid ID (1)");
         return;
@@ -472,9 +467,9 @@ void TGestInstCourante::Identifier()
         InvalidInstruction();
         return;
     }
-    services.SetDeviceID(id);
-    const bool listed = services.IsDeviceIDKnown();
-    services.SetUpdateAllowed(!listed);
+    services.Data.SetDeviceID(id);
+    const bool listed = services.Data.IsDeviceIDKnown();
+    services.Data.SetUpdateAllowed(!listed);
     if ((c2 == 'd' && !listed) || (c2 == 'e' && listed))
         Abort("Invalid ID (2)");
     else
@@ -486,21 +481,19 @@ void TGestInstCourante::StoredChecksum()
     const HexRecord* const reply = ReplyOfType(rtSTORED_CHECKSUM);
     if (!reply)
         return;
-    HandlerServices& services = Services();
-    const bool equal = ReplyWord(*reply) == HexToInt(services.GetInstructionOperand());
-    switch (services.GetInstructionChar2()) {
-    case 'd': services.SetSuccess(!equal); break;
+    const bool equal = ReplyWord(*reply) == HexToInt(Line().Operand);
+    switch (Line().C2) {
+    case 'd': EndWith(!equal); break;
     case 'e':
     case 'f':
         if (!equal) {
             Abort("Update failed.");
             return;
         }
-        services.SetSuccess(true);
+        EndWith(true);
         break;
-    default: services.SetSuccess(true); break;
+    default: EndWith(true); break;
     }
-    StepState = isRELEASE;
 }
 
 void TGestInstCourante::ProductVersion()
@@ -508,14 +501,12 @@ void TGestInstCourante::ProductVersion()
     const HexRecord* const reply = ReplyOfType(rtPRODUCT_VERSION);
     if (!reply)
         return;
-    HandlerServices& services = Services();
-    const bool equal = ReplyWord(*reply) == HexToInt(services.GetInstructionOperand());
-    switch (services.GetInstructionChar2()) {
-    case 'd': services.SetSuccess(!equal); break;
-    case 'e': services.SetSuccess(equal); break;
-    default: services.SetSuccess(true); break;
+    const bool equal = ReplyWord(*reply) == HexToInt(Line().Operand);
+    switch (Line().C2) {
+    case 'd': EndWith(!equal); break;
+    case 'e': EndWith(equal); break;
+    default: EndWith(true); break;
     }
-    StepState = isRELEASE;
 }
 
 void TGestInstCourante::Delay()
@@ -539,7 +530,7 @@ void TGestInstCourante::IDNumber()
     if (!ReplyOfType(rtID_NUMBER))
         return;
     // The number comes from the identifier list, not from the board.
-    Services().LookupIDNumber(0);
+    Services().Data.LookupIDNumber();
     Succeed();
 }
 
@@ -549,11 +540,11 @@ void TGestInstCourante::Revision()
     const HexRecord* const reply = ReplyOfType(rtBOARD_REVISION);
     if (!reply)
         return;
-    HandlerServices& services = Services();
-    services.SetRevision(ReplyByte(*reply));
-    const std::string revision = std::to_string(services.GetRevision());
+    const THandlerServices& services = Services();
+    services.Data.SetRevision(ReplyByte(*reply));
+    const std::string revision = std::to_string(services.Data.GetRevision());
     std::error_code ignored;
-    if (std::filesystem::is_directory(ResolveProductPath("Rev" + revision, services.GetScriptFolder()), ignored))
+    if (std::filesystem::is_directory(ResolveProductPath("Rev" + revision, services.Data.GetScriptFolder()), ignored))
         Succeed();
     else
         Abort("Board revision (" + revision
@@ -591,7 +582,7 @@ void TGestInstCourante::Unlocked()
     }
     buffer.ClearResponse();
     // The start address is written in decimal, as an unsigned 32-bit number.
-    const auto address = static_cast<std::uint32_t>(HexToInt(Services().GetInstructionOperand()));
+    const auto address = static_cast<std::uint32_t>(HexToInt(Line().Operand));
     buffer.SendRecord("G " + std::to_string(address) + " T");
     StepState = isSTARTED;
 }
@@ -604,17 +595,15 @@ void TGestInstCourante::Started()
         Succeed();
         return;
     }
-    Services().SetSuccess(false);
-    StepState = isRELEASE;
+    EndWith(false);
 }
 
 // Over a link without modem lines (UDP, TCP, a port that is not open) a set has no effect and
 // every line reads as off.
 void TGestInstCourante::SetLine()
 {
-    HandlerServices& services = Services();
-    const std::string operand = services.GetInstructionOperand();
-    const bool level = services.GetInstructionChar2() == 's';
+    const std::string operand = Line().Operand;
+    const bool level = Line().C2 == 's';
     TComLink& link = Buffer().Driver();
     if (operand == "DTR")
         link.SetDTR(level);
@@ -629,8 +618,7 @@ void TGestInstCourante::SetLine()
 
 void TGestInstCourante::ReadLine()
 {
-    HandlerServices& services = Services();
-    const std::string operand = services.GetInstructionOperand();
+    const std::string operand = Line().Operand;
     TComLink& link = Buffer().Driver();
     bool on = false;
     if (operand == "DSR")
@@ -645,8 +633,7 @@ void TGestInstCourante::ReadLine()
         InvalidOperand();
         return;
     }
-    services.SetSuccess(services.GetInstructionChar2() == 't' ? on : !on);
-    StepState = isRELEASE;
+    EndWith(Line().C2 == 't' ? on : !on);
 }
 
 // ---- what the idle step would refuse, asked without a run --------------------------------------

@@ -37,11 +37,11 @@ public:
         isRELEASE = 19,
     };
 
-    explicit TGestInstCourante(HandlerServices& services);
+    explicit TGestInstCourante(const THandlerServices& services);
 
     [[nodiscard]] static THandlerKeys Keys();
     [[nodiscard]] static std::string Refusal(const TScriptLine& line);
-    void Step() override;
+    TStepOutcome Step() override;
 
     [[nodiscard]] TInstState State() const { return static_cast<TInstState>(StepState); }
 

@@ -29,7 +29,7 @@ std::string Lines(std::size_t count)
 
 }  // namespace
 
-TGestProgJTAG::TGestProgJTAG(HandlerServices& services) : TGestProg(services, Keys(), jsRELEASE) { }
+TGestProgJTAG::TGestProgJTAG(const THandlerServices& services) : TGestProg(services, Keys(), jsRELEASE) { }
 
 THandlerKeys TGestProgJTAG::Keys()
 {
@@ -50,10 +50,10 @@ std::string TGestProgJTAG::SendingLine() const
     return awaiting ? FileLine(scanPath_, scanLines_, LineIndex) : std::string();
 }
 
-void TGestProgJTAG::Step()
+TStepOutcome TGestProgJTAG::Step()
 {
     switch (static_cast<TJtagState>(StepState)) {
-    case jsIDLE: StepIdle(); break;
+    case jsIDLE: Claim(jsSTART); break;
     case jsSTART: Start(); break;
     case jsSTART_ACK: StartAck(); break;
     case jsNEXT_SCAN: NextScan(); break;
@@ -63,22 +63,15 @@ void TGestProgJTAG::Step()
         scanLines_.clear();
         expectedLines_.clear();
         maskLines_.clear();
-        Services().SetBusy(false);
-        StepState = jsIDLE;
-        break;
+        return Release();
     default: StepState = jsIDLE; break;
     }
-}
-
-void TGestProgJTAG::StepIdle()
-{
-    if (!Services().GetBusy() && OfferedKey())
-        Claim(jsSTART);
+    return Running();
 }
 
 void TGestProgJTAG::Start()
 {
-    if (!Services().GetUpdateAllowed()) {
+    if (!Services().Data.GetUpdateAllowed()) {
         Fail("Update not allowed !!!");
         return;
     }
@@ -99,12 +92,12 @@ void TGestProgJTAG::StartAck()
     } else if (type != rtACCEPTED) {
         Abort("Invalid response");
     } else if (const auto fault = LoadFileSet(
-                   ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string())) {
+                   ResolveProductPath(Line().Operand, Services().Data.GetScriptFolder()).string())) {
         AbortWithCause("Error loading SVF files.", *fault);
     } else if (scanLines_.empty()) {
         Succeed();
     } else {
-        Services().SetProgressMax(0, static_cast<std::uint32_t>(scanLines_.size() - 1));
+        Services().Progress.SetTransferMax(static_cast<std::uint32_t>(scanLines_.size() - 1));
         LineIndex = 0;
         StepState = jsNEXT_SCAN;
     }
@@ -131,7 +124,7 @@ std::optional<std::string> TGestProgJTAG::LoadFileSet(const std::string& scanPat
                 + Lines(scanLines_.size());
     }
     // Only the scan file goes to the board; the other two judge its answers.
-    Services().FileOpened(scanPath_);
+    Services().Progress.FileOpened(scanPath_);
     return std::nullopt;
 }
 
@@ -143,7 +136,7 @@ void TGestProgJTAG::NextScan()
     }
     const std::string& line = scanLines_[static_cast<std::size_t>(LineIndex)];
     Buffer().SendRecord(line);
-    Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
+    Services().Progress.SetTransferPosition(static_cast<std::uint32_t>(LineIndex));
     if (!ParseRecord(line, currentRecord_)) {
         FailWithCause("Commande JTAG invalide", ScanLinePlace() + "the line " + RecordFault(line));
     } else

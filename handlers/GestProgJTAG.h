@@ -25,17 +25,16 @@ public:
         jsRELEASE = 6,
     };
 
-    explicit TGestProgJTAG(HandlerServices& services);
+    explicit TGestProgJTAG(const THandlerServices& services);
 
     void Reset() override;
     [[nodiscard]] std::string SendingLine() const override;
     [[nodiscard]] static THandlerKeys Keys();
-    void Step() override;
+    TStepOutcome Step() override;
 
     [[nodiscard]] TJtagState State() const { return static_cast<TJtagState>(StepState); }
 
 private:
-    void StepIdle();
     void Start();
     void StartAck();
     void NextScan();

@@ -39,7 +39,7 @@ constexpr std::size_t ChecksumPrefix = 2;
 
 }  // namespace
 
-TGestProgRozuReve::TGestProgRozuReve(HandlerServices& services) : TGestProg(services, Keys(), rsRELEASE) { }
+TGestProgRozuReve::TGestProgRozuReve(const THandlerServices& services) : TGestProg(services, Keys(), rsRELEASE) { }
 
 THandlerKeys TGestProgRozuReve::Keys()
 {
@@ -59,7 +59,7 @@ std::string TGestProgRozuReve::SendingLine() const
     return awaiting ? FileLine(filePath_, lines_, LineIndex - 1) : std::string();
 }
 
-void TGestProgRozuReve::Step()
+TStepOutcome TGestProgRozuReve::Step()
 {
     switch (static_cast<TRozuState>(StepState)) {
     case rsIDLE: StepIdle(); break;
@@ -76,33 +76,28 @@ void TGestProgRozuReve::Step()
         StepState = rsCHECKSUM_REPLY;
         break;
     case rsCHECKSUM_REPLY: ChecksumReply(); break;
-    case rsRELEASE:
-        lines_.clear();
-        Services().SetBusy(false);
-        StepState = rsIDLE;
-        break;
+    case rsRELEASE: lines_.clear(); return Release();
     default: StepState = rsIDLE; break;
     }
+    return Running();
 }
 
 void TGestProgRozuReve::StepIdle()
 {
-    const THandlerKey* key = Services().GetBusy() ? nullptr : OfferedKey();
-    if (key != nullptr)
-        Claim(key->C1 == 'C' ? rsBOOT_CHECKSUM : rsLOAD);
+    Claim(OfferedKey()->C1 == 'C' ? rsBOOT_CHECKSUM : rsLOAD);
 }
 
 void TGestProgRozuReve::Load()
 {
-    HandlerServices& services = Services();
-    const auto file = ResolveProductPath(services.GetInstructionOperand(), services.GetScriptFolder());
+    const THandlerServices& services = Services();
+    const auto file = ResolveProductPath(Line().Operand, services.Data.GetScriptFolder());
     filePath_ = file.string();
     if (!LoadTextLines(file, lines_)) {
         Abort("Unable to load " + filePath_ + " !");
         return;
     }
-    services.FileOpened(file.string());
-    services.SetProgressMax(0, static_cast<std::uint32_t>(lines_.size()));
+    services.Progress.FileOpened(file.string());
+    services.Progress.SetTransferMax(static_cast<std::uint32_t>(lines_.size()));
     LineIndex = 0;
     Buffer().ClearResponse();
     StepState = rsNEXT_LINE;
@@ -114,7 +109,7 @@ void TGestProgRozuReve::NextLine()
         Succeed();
         return;
     }
-    Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
+    Services().Progress.SetTransferPosition(static_cast<std::uint32_t>(LineIndex));
     std::string line = lines_[static_cast<std::size_t>(LineIndex++)];
     switch (KindOf(line)) {
     case TLineKind::lkEMPTY: return;
@@ -220,14 +215,14 @@ void TGestProgRozuReve::ChecksumReply()
     char text[5];
     std::snprintf(text, sizeof text, "%04X",
                   ReadWordBE(std::span<const std::uint8_t>(buffer.LastRecord.Data.data(), buffer.LastRecord.Count)));
-    HandlerServices& services = Services();
-    services.Log(std::string("Boot Checksum : ") + text);
-    const std::string operand = services.GetInstructionOperand();
-    switch (services.GetInstructionChar2()) {
+    const THandlerServices& services = Services();
+    services.Operator.Log(std::string("Boot Checksum : ") + text);
+    const std::string operand = Line().Operand;
+    switch (Line().C2) {
     case ' ': Succeed(); break;
     case 'd': text == operand ? Succeed() : Fail(""); break;
     case 'e': text == operand ? Fail("") : Succeed(); break;
-    default: Abort("Invalid instruction (" + services.GetInstructionKey() + "=" + operand + ")"); break;
+    default: Abort("Invalid instruction (" + Line().Key + "=" + operand + ")"); break;
     }
 }
 

@@ -27,12 +27,12 @@ public:
         rsRELEASE = 11,
     };
 
-    explicit TGestProgRozuReve(HandlerServices& services);
+    explicit TGestProgRozuReve(const THandlerServices& services);
 
     void Reset() override;
     [[nodiscard]] static THandlerKeys Keys();
     [[nodiscard]] static std::string Refusal(const TScriptLine& line);
-    void Step() override;
+    TStepOutcome Step() override;
     [[nodiscard]] std::string SendingLine() const override;
 
     [[nodiscard]] TRozuState State() const { return static_cast<TRozuState>(StepState); }

@@ -46,20 +46,20 @@ std::size_t Position(const std::string& text, const std::string& what)
 
 }  // namespace
 
-TGestSync::TGestSync(HandlerServices& services) : TGestProg(services, Keys(), ssRELEASE) { }
+TGestSync::TGestSync(const THandlerServices& services) : TGestProg(services, Keys(), ssRELEASE) { }
 
 THandlerKeys TGestSync::Keys()
 {
     return KeyTable;
 }
 
-void TGestSync::Step()
+TStepOutcome TGestSync::Step()
 {
     switch (static_cast<TSyncState>(StepState)) {
     case ssIDLE: StepIdle(); break;
     case ssREOPEN_SLOW_BOOT: ReopenSlowBoot(); break;
     case ssSET_OPTION:
-        Services().SetSyncOption(Services().GetInstructionOperand());
+        syncOption_ = Line().Operand;
         Succeed();
         break;
     case ssLPC_OPEN: LpcOpen(); break;
@@ -75,12 +75,10 @@ void TGestSync::Step()
     case ssSEND_PERCENT: SendPercent(); break;
     case ssWAIT_DOT: WaitDot(); break;
     case ssWAIT_READY: WaitReady(); break;
-    case ssRELEASE:
-        Services().SetBusy(false);
-        StepState = ssIDLE;
-        break;
+    case ssRELEASE: return Release();
     default: StepState = ssIDLE; break;
     }
+    return Running();
 }
 
 std::string TGestSync::Refusal(const TScriptLine& line)
@@ -94,11 +92,8 @@ std::string TGestSync::Refusal(const TScriptLine& line)
 
 void TGestSync::StepIdle()
 {
-    HandlerServices& services = Services();
-    if (services.GetBusy() || !OfferedKey())
-        return;
-    const std::string operand = services.GetInstructionOperand();
-    switch (services.GetInstructionChar2()) {
+    const std::string operand = Line().Operand;
+    switch (Line().C2) {
     case 'a':
         Claim(ssAPP_OPEN);
         deadline_ = Now() + PresenceTimeout;
@@ -110,7 +105,7 @@ void TGestSync::StepIdle()
         // The frequency goes to the loader as written; anything but digits would leave it
         // waiting for a frequency for ever.
         if (!IsDecimalDigits(operand)) {
-            Abort("Invalid operand (" + services.GetInstructionKey() + "=" + operand + ")");
+            Abort("Invalid operand (" + Line().Key + "=" + operand + ")");
             return;
         }
         deadline_ = Now() + PresenceTimeout;
@@ -119,22 +114,29 @@ void TGestSync::StepIdle()
     default:
         // Claimed, so that the processor does not report the same line a second time.
         Claim(ssRELEASE);
-        Abort("Invalid instruction (" + services.GetInstructionKey() + "=" + operand + ")");
+        Abort("Invalid instruction (" + Line().Key + "=" + operand + ")");
         break;
     }
 }
 
-void TGestSync::PortError()
+void TGestSync::Reset()
 {
-    Abort(PortErrorMessage);
+    TGestProg::Reset();
+    syncOption_.clear();
+}
+
+bool TGestSync::Reopen(bool boot, bool slow)
+{
+    const TLinkOpen open = Services().Link.ReopenLink(boot, slow);
+    if (!open)
+        AbortForLink(PortErrorMessage, open);
+    return open.IsOpen;
 }
 
 void TGestSync::ReopenSlowBoot()
 {
-    if (Services().ReopenLink(true, true))
+    if (Reopen(true, true))
         Succeed();
-    else
-        PortError();
 }
 
 // ---- the microcontroller's serial boot loader ------------------------------------------------
@@ -144,10 +146,8 @@ void TGestSync::LpcOpen()
 {
     if (Now() < retryAt_)
         return;
-    if (!Services().ReopenLink(true, true)) {
-        PortError();
+    if (!Reopen(true, true))
         return;
-    }
     // What came before the "?" is no answer to it, and a line left at the front would keep
     // "Synchronized" from ever being first.
     Buffer().ClearResponse();
@@ -186,11 +186,11 @@ void TGestSync::LpcSynchronized()
 // Another line came, or none in time: a false condition, or with the retry option a new try.
 void TGestSync::LpcNoSync()
 {
-    if (Services().GetSyncOption() != RetryOption) {
+    if (syncOption_ != RetryOption) {
         Fail("");
         return;
     }
-    Services().HandshakeRetried();
+    Services().Operator.HandshakeRetried();
     retryAt_ = Now() + LpcRetryPause;
     StepState = ssLPC_OPEN;
 }
@@ -217,7 +217,7 @@ bool TGestSync::LoaderAnswered(const std::string& success, const std::string& fa
 void TGestSync::LpcSyncOk()
 {
     if (LoaderAnswered("OK\r\n", "\r\n")) {
-        Buffer().SendRecord(Services().GetInstructionOperand());
+        Buffer().SendRecord(Line().Operand);
         StepState = ssLPC_FREQUENCY_OK;
     }
 }
@@ -240,10 +240,8 @@ void TGestSync::LpcEchoOff()
 
 void TGestSync::AppOpen()
 {
-    if (!Services().ReopenLink(false, false)) {
-        PortError();
+    if (!Reopen(false, false))
         return;
-    }
     Buffer().Driver().RequestPresence();
     deadline_ = SentAt() + PresenceTimeout;
     StepState = ssAPP_PRESENCE;
@@ -258,13 +256,13 @@ void TGestSync::AppPresence()
     case TReplyWait::rwWAITING:
     case TReplyWait::rwABORTED: return;
     case TReplyWait::rwTIMED_OUT:
-        Services().Log("Switch the device ON while pressing ENTER");
+        Services().Operator.Log("Switch the device ON while pressing ENTER");
         StepState = ssBOOT_OPEN;
         return;
     case TReplyWait::rwANSWERED: break;
     }
-    Services().SetDeviceType(link.ReadVariable(DeviceVariable));
-    if (!Services().IsDeviceTypeKnown()) {
+    Services().Data.SetDeviceType(link.ReadVariable(DeviceVariable));
+    if (!Services().Data.IsDeviceTypeKnown()) {
         Abort("Device not supported !");
         return;
     }
@@ -296,16 +294,14 @@ void TGestSync::AppConfirm()
 {
     if (!VariableEchoed(EnterLoaderConfirm))
         return;
-    Services().SetSynchronized(true);
+    Services().Data.SetSynchronized(true);
     StepState = ssBOOT_OPEN;
 }
 
 void TGestSync::BootOpen()
 {
-    if (Services().ReopenLink(true, false))
+    if (Reopen(true, false))
         StepState = ssSEND_PERCENT;
-    else
-        PortError();
 }
 
 void TGestSync::SendPercent()

@@ -31,13 +31,15 @@ public:
         ssRELEASE = 16,
     };
 
-    explicit TGestSync(HandlerServices& services);
+    explicit TGestSync(const THandlerServices& services);
 
     [[nodiscard]] static THandlerKeys Keys();
     [[nodiscard]] static std::string Refusal(const TScriptLine& line);
-    void Step() override;
+    TStepOutcome Step() override;
+    void Reset() override;
 
     [[nodiscard]] TSyncState State() const { return static_cast<TSyncState>(StepState); }
+    [[nodiscard]] const std::string& SyncOption() const { return syncOption_; }
 
 private:
     void StepIdle();
@@ -62,8 +64,12 @@ private:
     void SendPercent();
     void WaitDot();
     void WaitReady();
-    void PortError();
+    // Reopens the link; when it stays shut, the instruction is aborted with the port's message
+    // and the link's cause.
+    [[nodiscard]] bool Reopen(bool boot, bool slow);
 
+    // %f's operand for the rest of the run: "p" retries the serial boot loader's hand-shake.
+    std::string syncOption_;
     THandlerClock::time_point deadline_{};
     // A retried serial hand-shake waits until then before it reopens the link.
     THandlerClock::time_point retryAt_{};

@@ -12,7 +12,8 @@ namespace {
 template <class THandler>
 constexpr THandlerEntry Entry(const char* name)
 {
-    return {name, &THandler::Keys, &THandler::Refusal, [](HandlerServices& services) -> std::unique_ptr<TGestProg> {
+    return {name, &THandler::Keys, &THandler::Refusal,
+            [](const THandlerServices& services) -> std::unique_ptr<TGestProg> {
                 return std::make_unique<THandler>(services);
             }};
 }
@@ -43,7 +44,7 @@ const THandlerEntry* HandlerFor(const TScriptLine& line)
     return nullptr;
 }
 
-std::vector<std::unique_ptr<TGestProg>> MakeHandlerChain(HandlerServices& services)
+std::vector<std::unique_ptr<TGestProg>> MakeHandlerChain(const THandlerServices& services)
 {
     std::vector<std::unique_ptr<TGestProg>> chain;
     for (const THandlerEntry& entry : Chain)

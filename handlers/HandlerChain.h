@@ -14,7 +14,7 @@ struct THandlerEntry {
     const char* Name;
     THandlerKeys (*Keys)();
     std::string (*Refusal)(const TScriptLine& line);
-    std::unique_ptr<TGestProg> (*Make)(HandlerServices& services);
+    std::unique_ptr<TGestProg> (*Make)(const THandlerServices& services);
 };
 
 // The handlers a script line is offered to, in the order they are offered it: the first that
@@ -25,4 +25,4 @@ struct THandlerEntry {
 [[nodiscard]] const THandlerEntry* HandlerFor(const TScriptLine& line);
 
 // One of each handler of the table, in its order.
-[[nodiscard]] std::vector<std::unique_ptr<TGestProg>> MakeHandlerChain(HandlerServices& services);
+[[nodiscard]] std::vector<std::unique_ptr<TGestProg>> MakeHandlerChain(const THandlerServices& services);

@@ -11,6 +11,9 @@ struct TScriptLine {
     char C2 = ' ';
     std::string Key;
     std::string Operand;
+    // Where the line stands: its script file and line number ("Main.ini line 7"); empty when
+    // nobody told.
+    std::string Place;
 
     static TScriptLine FromKey(const std::string& key, const std::string& operand);
     // "Invalid instruction (key=operand)" and "Invalid operand (key=operand)".

@@ -6,7 +6,7 @@
 #include "records/IntelHex.h"
 #include "records/RecordTypes.h"
 
-TLineTransfer::TLineTransfer(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState)
+TLineTransfer::TLineTransfer(const THandlerServices& services, THandlerKeys keys, std::uint8_t releaseState)
     : TGestProg(services, keys, releaseState)
 {
 }
@@ -33,7 +33,7 @@ bool TLineTransfer::LoadFile()
 {
     RetryCount = 0;
     lineSent_ = false;
-    filePath_ = ResolveProductPath(Services().GetInstructionOperand(), Services().GetScriptFolder()).string();
+    filePath_ = ResolveProductPath(Line().Operand, Services().Data.GetScriptFolder()).string();
     if (!LoadLineTable(filePath_, lines_)) {
         Abort("Unable to load " + filePath_ + " !");
         return false;
@@ -51,7 +51,7 @@ bool TLineTransfer::LoadImage(THexImageRules rules)
         AbortWithCause(InvalidImage, DescribeImageFault(filePath_, *fault));
         return false;
     }
-    Services().FileOpened(filePath_);
+    Services().Progress.FileOpened(filePath_);
     return true;
 }
 
@@ -78,7 +78,7 @@ void TLineTransfer::PrepareLines(TProgressMax max, std::uint8_t sendState)
         return;
     }
     const auto count = static_cast<std::uint32_t>(lines_.size());
-    Services().SetProgressMax(0, max == TProgressMax::pmLAST_INDEX ? count - 1 : count);
+    Services().Progress.SetTransferMax(max == TProgressMax::pmLAST_INDEX ? count - 1 : count);
     LineIndex = 0;
     StepState = sendState;
 }
@@ -90,7 +90,7 @@ bool TLineTransfer::SendLine(std::uint8_t waitState)
     Buffer().ClearResponse();
     Buffer().SendRecord(std::string(lines_[static_cast<std::size_t>(LineIndex)]));
     lineSent_ = true;
-    Services().SetProgressPosition(0, static_cast<std::uint32_t>(LineIndex));
+    Services().Progress.SetTransferPosition(static_cast<std::uint32_t>(LineIndex));
     StepState = waitState;
     return true;
 }
@@ -125,10 +125,9 @@ bool TLineTransfer::CountRefusal()
     return ++RetryCount <= MaxRefusals;
 }
 
-void TLineTransfer::Release()
+TStepOutcome TLineTransfer::Release()
 {
     lines_.clear();
     lineSent_ = false;
-    Services().SetBusy(false);
-    StepState = 0;
+    return TGestProg::Release();
 }

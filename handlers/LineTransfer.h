@@ -26,7 +26,7 @@ public:
 protected:
     enum class TProgressMax { pmLAST_INDEX, pmLINE_COUNT };
 
-    TLineTransfer(HandlerServices& services, THandlerKeys keys, std::uint8_t releaseState);
+    TLineTransfer(const THandlerServices& services, THandlerKeys keys, std::uint8_t releaseState);
 
     // Reads the operand's file, relative to the script's folder; aborts with the load message
     // when it cannot. The refusal count starts again.
@@ -50,8 +50,8 @@ protected:
     [[nodiscard]] bool AwaitLine(std::uint8_t sendState);
     // Counts a refusal; false once there were more than MaxRefusals.
     [[nodiscard]] bool CountRefusal();
-    // Gives the line back to the processor.
-    void Release();
+    // Forgets the file and gives the line back to the processor with the outcome.
+    [[nodiscard]] TStepOutcome Release();
 
     [[nodiscard]] const std::string& FilePath() const { return filePath_; }
     [[nodiscard]] const TLineTable& Lines() const { return lines_; }

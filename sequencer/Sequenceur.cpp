@@ -38,17 +38,20 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
 {
     product_.OnStatusLine = [this](const std::string& text) { Log(text); };
     buffer_->SetEvents(dataArrivedEvent_, awaitingReplyEvent_);
-    // Why the link failed, beside the handlers' own messages.
-    buffer_->Driver().SetOnCause([this](const std::string& cause) { Log(cause); });
+    // Why the link failed, on a status line as soon as the link knows it, and beside the message
+    // of the handler that aborts because the link did not open.
+    buffer_->Driver().SetOnCause([this](const std::string& cause) {
+        LinkReportedCause(cause);
+        Log(cause);
+    });
     buffer_->SetProgressCallbacks([this](int channel, std::uint32_t value) { SetProgressMax(channel, value); },
                                   [this](int channel, std::uint32_t value) { SetProgressPosition(channel, value); });
 
-    HandlerServices& services = *this;
-    chain_ = MakeHandlerChain(services);
+    chain_ = MakeHandlerChain(handlerServices_);
     for (auto& handler : chain_)
         handler->SetResponseBuffer(*buffer_);
-    processor_ = std::make_unique<TProcessor>(services);
-    processor_->SetResponseBuffer(*buffer_);
+    IScriptServices& script = *this;
+    processor_ = std::make_unique<TProcessor>(script, chain_);
     ResetRun();
 
     thread_ = std::thread([this] { ThreadLoop(); });
@@ -78,7 +81,7 @@ void TSequenceur::SetHandlerClock(const THandlerNow& now)
 
 void TSequenceur::AppendHandler(const THandlerFactory& factory)
 {
-    chain_.push_back(factory(*this));
+    chain_.push_back(factory(handlerServices_));
     chain_.back()->SetResponseBuffer(*buffer_);
 }
 
@@ -297,9 +300,7 @@ void TSequenceur::StepProcessor()
         if (processor_->Finished())
             runState_ = rsCOMPLETED;
     } catch (const std::exception& error) {
-        success_ = false;
-        fatal_ = true;
-        SetResultMessage(error.what());
+        LineEnded(TStepOutcome::Ended(TStepEnd::seABORTED, error.what()));
         runState_ = rsCOMPLETED;
     }
 }
@@ -350,7 +351,6 @@ bool TSequenceur::ConfigureLink()
 
 void TSequenceur::ResetRun()
 {
-    busy_ = false;
     synchronized_ = false;
     updateAllowed_ = false;
     success_ = false;
@@ -361,7 +361,6 @@ void TSequenceur::ResetRun()
     scriptFolder_.clear();
     currentKey_.clear();
     currentOperand_.clear();
-    syncOption_.clear();
     std::lock_guard guard(sharedLock_);
     deviceID_.clear();
     resultMessage_.clear();
@@ -430,26 +429,23 @@ void TSequenceur::SetProgressMax(int channel, std::uint32_t value)
     progressMax_[static_cast<std::size_t>(channel)] = value;
 }
 
-void TSequenceur::SetInstructionPlace(const std::string& place)
+void TSequenceur::LineFetched(const TScriptLine& line)
 {
-    instructionPlace_ = place;
+    currentKey_ = line.Key;
+    currentOperand_ = line.Operand;
+    success_ = false;
+    fatal_ = false;
+    SetResultMessage("");
 }
 
-std::string TSequenceur::GetInstructionPlace() const
+// The message on the status line, then the cause, unless the link showed it when it failed.
+void TSequenceur::LineEnded(const TStepOutcome& outcome)
 {
-    return instructionPlace_;
-}
-
-void TSequenceur::SetCurrentInstruction(const std::string& key, const std::string& operand)
-{
-    currentKey_ = key;
-    currentOperand_ = operand;
-}
-
-void TSequenceur::StepHandlers()
-{
-    for (auto& handler : chain_)
-        handler->Step();
+    success_ = outcome.End == TStepEnd::seSUCCEEDED;
+    fatal_ = outcome.End == TStepEnd::seABORTED;
+    SetResultMessage(outcome.Message);
+    if (!outcome.Cause.empty() && !outcome.CauseShown)
+        Log(outcome.Cause);
 }
 
 void TSequenceur::Log(const std::string& text)
@@ -478,26 +474,11 @@ void TSequenceur::SetDeviceID(const std::string& id)
     deviceID_ = id;
 }
 
-void TSequenceur::LookupIDNumber(std::uint16_t /*unused*/)
+void TSequenceur::LookupIDNumber()
 {
     const TIDList& ids = product_.IDList();
     const std::int32_t index = ids.IndexOf(DeviceID());
     idNumber_ = index >= 0 ? ids.Items(index).Number : 0;
-}
-
-void TSequenceur::SetBaudRate(std::uint32_t value)
-{
-    buffer_->Driver().SetBaudRate(value);
-}
-
-char TSequenceur::GetInstructionChar1() const
-{
-    return TScriptLine::FromKey(currentKey_, {}).C1;
-}
-
-char TSequenceur::GetInstructionChar2() const
-{
-    return TScriptLine::FromKey(currentKey_, {}).C2;
 }
 
 bool TSequenceur::IsDeviceIDKnown() const
@@ -550,11 +531,11 @@ std::uint16_t TSequenceur::SelectDeviceType()
 // Opening in a mode: boot mode at 115200 bit/s (19200 when slow), normal mode at 9600; only a
 // serial link takes the speed. A TCP connect runs on the user-interface thread, and the board
 // is given time after it.
-bool TSequenceur::ReopenLink(bool boot, bool slow)
+TLinkOpen TSequenceur::ReopenLink(bool boot, bool slow)
 {
     if (buffer_->Driver().ConType() != ctTCP) {
         const std::uint32_t baud = !boot ? NormalBaud : (slow ? BootBaudSlow : BootBaud);
-        return OpenLink(boot, baud);
+        return LinkOpenResult(OpenLink(boot, baud));
     }
     bool opened = false;
     TComLink& driver = buffer_->Driver();
@@ -564,10 +545,26 @@ bool TSequenceur::ReopenLink(bool boot, bool slow)
     });
     linkOpened_ = ran && opened;
     if (!ran)
-        return false;
+        return {};
     // Waits on the end of the program rather than sleeping, so closing is not held up.
     [[maybe_unused]] const bool ending = terminateEvent_.WaitFor(TcpSettleTime);
-    return linkOpened_;
+    return LinkOpenResult(linkOpened_);
+}
+
+// The link reports a cause once for as long as it stays the same, so a failure that repeats
+// the last one is given the cause kept from it.
+void TSequenceur::LinkReportedCause(const std::string& cause)
+{
+    std::lock_guard guard(sharedLock_);
+    linkCause_ = cause;
+}
+
+TLinkOpen TSequenceur::LinkOpenResult(bool opened)
+{
+    std::lock_guard guard(sharedLock_);
+    if (opened)
+        linkCause_.clear();
+    return {.IsOpen = opened, .Cause = opened ? std::string() : linkCause_};
 }
 
 void TSequenceur::HandshakeRetried()

@@ -142,12 +142,12 @@ TEST_F(InstCouranteTest, ReplyArrivingInPiecesBehindNoise)
     EXPECT_FALSE(outcome.Released);
     rig.Link->Inject("001712");
     rig.StepOnce();
-    EXPECT_TRUE(rig.Services.Busy);
+    EXPECT_TRUE(rig.Busy);
     rig.Link->Inject("34A1\r");
     rig.StepOnce();
     rig.StepOnce();
-    EXPECT_FALSE(rig.Services.Busy);
-    EXPECT_TRUE(rig.Services.Success) << rig.Services.ResultMessage;
+    EXPECT_FALSE(rig.Busy);
+    EXPECT_TRUE(rig.Success) << rig.ResultMessage;
 }
 
 // ---- identifiers --------------------------------------------------------------------------
@@ -344,7 +344,7 @@ TEST_F(InstCouranteTest, OutputLinesAreSetAndInputLinesRead)
     for (const auto& [line, on] : rig.Link->InputLines) {
         EXPECT_EQ(rig.Run("Ht", line).Success, on) << line;
         EXPECT_EQ(rig.Run("Hz", line).Success, !on) << line;
-        EXPECT_FALSE(rig.Services.Fatal);
+        EXPECT_FALSE(rig.Fatal);
     }
 }
 
@@ -446,7 +446,7 @@ TEST_F(InstCouranteTest, ResetForgetsAnInstructionThatNeverGotItsReply)
     const TLineOutcome outcome = rig.Run("V", "", 5);
     EXPECT_FALSE(outcome.Released);
     rig.Handler->Reset();
-    rig.Services.Busy = false;
+    rig.Busy = false;
     rig.Link->Answer = Replies({{":00000020E0\r", Ack}});
     EXPECT_TRUE(rig.Run("Z", "").Success);
 }

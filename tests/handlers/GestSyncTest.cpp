@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "handlers/HandlerChain.h"
 #include "tests/handlers/HandlerRig.h"
 
 // The board's own loader answers "%" with "." and, after the tool's ".", sends the record
@@ -100,9 +101,9 @@ TEST_F(SyncTest, SilentApplicationPromptsThenPollsTheLoader)
     EXPECT_LE(percents, 6);
 
     loaderOn = true;
-    while (rig.Services.Busy && ++steps < 200)
+    while (rig.Busy && ++steps < 200)
         rig.StepOnce();
-    EXPECT_TRUE(rig.Services.Success) << rig.Services.ResultMessage;
+    EXPECT_TRUE(rig.Success) << rig.ResultMessage;
     EXPECT_FALSE(rig.Services.Synchronized);
     EXPECT_TRUE(rig.Link->Written.ends_with("%."));
 }
@@ -180,7 +181,7 @@ TEST_F(SyncTest, SerialBootLoaderSilentOrWrongIsAFalseCondition)
 TEST_F(SyncTest, RetryOptionRetriesUntilTheLoaderAnswers)
 {
     ASSERT_TRUE(rig.Run("%f", "p").Success);
-    EXPECT_EQ(rig.Services.SyncOption, "p");
+    EXPECT_EQ(rig.Handler->SyncOption(), "p");
 
     bool loaderOn = false;
     rig.Link->Answer = [&loaderOn](const std::string& written) {
@@ -197,9 +198,9 @@ TEST_F(SyncTest, RetryOptionRetriesUntilTheLoaderAnswers)
     EXPECT_LE(rig.Services.Reopens.size(), static_cast<std::size_t>(retries + 1));
 
     loaderOn = true;
-    for (int steps = 0; rig.Services.Busy && steps < 500; ++steps)
+    for (int steps = 0; rig.Busy && steps < 500; ++steps)
         rig.StepOnce();
-    EXPECT_TRUE(rig.Services.Success) << rig.Services.ResultMessage;
+    EXPECT_TRUE(rig.Success) << rig.ResultMessage;
 }
 
 // Every look of the handler comes a whole second after the one before, so every window has
@@ -301,10 +302,11 @@ TEST_F(SyncTest, OtherKeysPassDownTheChain)
     for (const std::string key : {"a%", "Ds", ""}) {
         EXPECT_FALSE(rig.Run(key, "").Claimed) << key;
     }
-    rig.Services.Busy = true;
-    rig.Services.SetCurrentInstruction("%o", "");
-    rig.Handler->Step();
-    EXPECT_TRUE(rig.Services.Reopens.empty()) << "a line another handler owns";
+    // The chain hands a line to the first handler that takes it, and steps only that one.
+    const THandlerEntry* owner = HandlerFor(TScriptLine::FromKey("%o", ""));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->Keys().data(), TGestSync::Keys().data());
+    EXPECT_NE(HandlerFor(TScriptLine::FromKey("Ds", ""))->Keys().data(), TGestSync::Keys().data());
 }
 
 }  // namespace

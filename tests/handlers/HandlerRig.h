@@ -121,13 +121,9 @@ private:
 };
 
 // The sequencer's services as plain fields.
-class TPlainServices : public HandlerServices {
+class TPlainServices : public IHandlerLink, public IHandlerProgress, public IRunData, public IHandlerOperator {
 public:
     std::vector<std::string> Lines;
-    std::string ResultMessage;
-    bool Success = false;
-    bool Fatal = false;
-    bool Busy = false;
     std::string ScriptFolder;
     std::uint16_t DeviceType = 0;
     bool Synchronized = false;
@@ -135,53 +131,27 @@ public:
     std::uint32_t Revision = 0;
     std::uint16_t IDNumber = 0;
     bool UpdateAllowed = false;
-    std::string Key;
-    std::string Operand;
     std::uint16_t Flags = 0;
     std::uint16_t ProductVersion = 0x0105;
-    std::string SyncOption;
     std::set<std::uint16_t> Machines{7, 8};
     std::map<std::string, std::uint16_t> ListedIDs;  // identifier -> number, all flagged
     std::uint16_t DeviceTypeChoice = 8;
     bool LinkOpens = true;
+    std::string LinkCause;  // why the link stays shut when it does not open
     int HandshakeRetries = 0;
     std::vector<std::pair<bool, bool>> Reopens;  // (boot, slow)
     std::function<void(bool boot)> OnReopen;
-
-    void SetResultMessage(const std::string& text) override
-    {
-        ResultMessage = text;
-        if (!text.empty())
-            Log(text);
-    }
-    // Every value set on channel 0, the transfer.
+    // Every value set on the transfer's bar.
     std::vector<std::uint32_t> ProgressPositions;
     std::vector<std::uint32_t> ProgressMaxima;
-    void SetProgressPosition(int channel, std::uint32_t value) override
-    {
-        if (channel == 0)
-            ProgressPositions.push_back(value);
-    }
-    void SetProgressMax(int channel, std::uint32_t value) override
-    {
-        if (channel == 0)
-            ProgressMaxima.push_back(value);
-    }
-    void SetCurrentInstruction(const std::string& key, const std::string& operand) override
-    {
-        Key = key;
-        Operand = operand;
-    }
-    void StepHandlers() override { }
-    void SetSuccess(bool value) override { Success = value; }
-    [[nodiscard]] bool GetSuccess() const override { return Success; }
-    void SetFatal(bool value) override { Fatal = value; }
-    [[nodiscard]] bool GetFatal() const override { return Fatal; }
+
+    [[nodiscard]] THandlerServices Roles() { return {*this, *this, *this, *this}; }
+
+    void SetTransferPosition(std::uint32_t value) override { ProgressPositions.push_back(value); }
+    void SetTransferMax(std::uint32_t value) override { ProgressMaxima.push_back(value); }
+    void FileOpened(const std::string&) override { }
     void Log(const std::string& text) override { Lines.push_back(text); }
-    void SetBusy(bool value) override { Busy = value; }
-    [[nodiscard]] bool GetBusy() const override { return Busy; }
     [[nodiscard]] std::string GetScriptFolder() const override { return ScriptFolder; }
-    void SetScriptFolder(const std::string& folder) override { ScriptFolder = folder; }
     [[nodiscard]] std::uint16_t GetDeviceType() const override { return DeviceType; }
     void SetDeviceType(std::uint16_t value) override
     {
@@ -190,13 +160,11 @@ public:
                 + ")");
         DeviceType = value;
     }
-    [[nodiscard]] bool GetSynchronized() const override { return Synchronized; }
     void SetSynchronized(bool value) override { Synchronized = value; }
     void SetDeviceID(const std::string& id) override { DeviceID = id; }
-    [[nodiscard]] std::string GetDeviceID() const override { return DeviceID; }
     void SetRevision(std::uint32_t value) override { Revision = value; }
     [[nodiscard]] std::uint32_t GetRevision() const override { return Revision; }
-    void LookupIDNumber(std::uint16_t) override
+    void LookupIDNumber() override
     {
         const auto it = ListedIDs.find(DeviceID);
         IDNumber = it == ListedIDs.end() ? 0 : it->second;
@@ -204,20 +172,8 @@ public:
     [[nodiscard]] std::uint16_t GetIDNumber() const override { return IDNumber; }
     void SetUpdateAllowed(bool value) override { UpdateAllowed = value; }
     [[nodiscard]] bool GetUpdateAllowed() const override { return UpdateAllowed; }
-    void SetBaudRate(std::uint32_t) override { }
-    [[nodiscard]] char GetInstructionChar1() const override { return Key.empty() ? ' ' : Key[0]; }
-    [[nodiscard]] char GetInstructionChar2() const override
-    {
-        return Key.size() < 2 || (Key[1] >= '0' && Key[1] <= '9') ? ' ' : Key[1];
-    }
-    [[nodiscard]] std::string GetInstructionKey() const override { return Key; }
-    [[nodiscard]] std::string GetInstructionOperand() const override { return Operand; }
     [[nodiscard]] bool IsDeviceIDKnown() const override { return ListedIDs.contains(DeviceID); }
     [[nodiscard]] bool IsDeviceTypeKnown() const override { return Machines.contains(DeviceType); }
-    [[nodiscard]] bool IsComponentSelected(const std::string&) const override { return false; }
-    [[nodiscard]] bool IsComponentDeselected(const std::string&) const override { return false; }
-    [[nodiscard]] bool IsComponentListed(const std::string&) const override { return false; }
-    [[nodiscard]] std::int32_t GetComponentIndex(const std::string&) const override { return -1; }
     void SetFlags(std::uint16_t mask) override { Flags = static_cast<std::uint16_t>(Flags | mask); }
     void ClearFlags(std::uint16_t mask) override { Flags = static_cast<std::uint16_t>(Flags & ~mask); }
     [[nodiscard]] std::uint16_t GetFlags() const override { return Flags; }
@@ -227,15 +183,13 @@ public:
         SetDeviceType(DeviceTypeChoice);
         return DeviceType;
     }
-    void SetSyncOption(const std::string& option) override { SyncOption = option; }
-    [[nodiscard]] std::string GetSyncOption() const override { return SyncOption; }
     void HandshakeRetried() override { ++HandshakeRetries; }
-    bool ReopenLink(bool boot, bool slow) override
+    TLinkOpen ReopenLink(bool boot, bool slow) override
     {
         Reopens.emplace_back(boot, slow);
         if (OnReopen)
             OnReopen(boot);
-        return LinkOpens;
+        return {.IsOpen = LinkOpens, .Cause = LinkOpens ? std::string() : LinkCause};
     }
 };
 
@@ -245,6 +199,7 @@ struct TLineOutcome {
     bool Success = false;
     bool Fatal = false;
     std::string Message;
+    std::string Cause;
     int Steps = 0;
 };
 
@@ -257,46 +212,74 @@ public:
         Link = link.get();
         Buffer = std::make_unique<TCombuffer>(std::move(link));
         Services.OnReopen = [this](bool boot) { Link->SetBootMode(boot); };
-        Handler = std::make_unique<THandler>(Services);
+        Handler = std::make_unique<THandler>(Services.Roles());
         Handler->SetResponseBuffer(*Buffer);
         if constexpr (requires(THandler & handler) { handler.SetClock(THandlerNow{}); })
             Handler->SetClock([this] { return Now; });
         Link->SetBootMode(true);
     }
 
-    // Offers the line, then steps until the handler gives it back or `maxSteps` have run;
-    // `afterStep` runs after every step and may stop the line early by returning false.
+    // Hands the line over as the processor does when the handler takes it, then steps until
+    // the handler gives it back or `maxSteps` have run; `afterStep` runs after every step and
+    // may stop the line early by returning false.
     TLineOutcome Run(const std::string& key, const std::string& operand, int maxSteps = 10000,
                      const std::function<bool()>& afterStep = nullptr)
     {
-        Services.SetCurrentInstruction(key, operand);
-        Services.SetSuccess(false);
-        Services.SetFatal(false);
-        Services.SetResultMessage("");
         TLineOutcome outcome;
+        if (!Offer(key, operand))
+            return outcome;
         StepOnce();
-        outcome.Claimed = Services.Busy;
-        while (Services.Busy && outcome.Steps < maxSteps) {
+        outcome.Claimed = true;
+        while (Busy && outcome.Steps < maxSteps) {
             StepOnce();
             ++outcome.Steps;
             if (afterStep && !afterStep())
                 break;
         }
-        outcome.Released = !Services.Busy;
-        outcome.Success = Services.Success;
-        outcome.Fatal = Services.Fatal;
-        outcome.Message = Services.ResultMessage;
+        outcome.Released = !Busy;
+        outcome.Success = Success;
+        outcome.Fatal = Fatal;
+        outcome.Message = ResultMessage;
+        outcome.Cause = Cause;
         return outcome;
     }
 
+    // The line goes to the handler when its key table takes it; false when it does not.
+    bool Offer(const std::string& key, const std::string& operand)
+    {
+        Success = false;
+        Fatal = false;
+        ResultMessage.clear();
+        Cause.clear();
+        const TScriptLine line = TScriptLine::FromKey(key, operand);
+        if (!Handler->Takes(line))
+            return false;
+        Handler->Accept(line);
+        Busy = true;
+        return true;
+    }
+
+    // One step; once the handler ends the line, its outcome goes where the sequencer puts it:
+    // the flags below, and the message and the cause on the status lines.
     void StepOnce()
     {
         Now += std::chrono::milliseconds(1);
         if (!Link->LateReceiver)
             Link->Deliver();
-        Handler->Step();
+        const TStepOutcome outcome = Handler->Step();
         if (Link->LateReceiver)
             Link->Deliver();
+        if (outcome.Running())
+            return;
+        Busy = false;
+        Success = outcome.End == TStepEnd::seSUCCEEDED;
+        Fatal = outcome.End == TStepEnd::seABORTED;
+        ResultMessage = outcome.Message;
+        Cause = outcome.Cause;
+        if (!outcome.Message.empty())
+            Services.Log(outcome.Message);
+        if (!outcome.Cause.empty() && !outcome.CauseShown)
+            Services.Log(outcome.Cause);
     }
 
     TPlainServices Services;
@@ -304,6 +287,12 @@ public:
     std::unique_ptr<TCombuffer> Buffer;
     std::unique_ptr<THandler> Handler;
     THandlerClock::time_point Now{};
+    // How the last line stands: still in the handler's hands, or how it ended.
+    bool Busy = false;
+    bool Success = false;
+    bool Fatal = false;
+    std::string ResultMessage;
+    std::string Cause;
 };
 
 // Answers each whole write found in the table; anything else stays unanswered.

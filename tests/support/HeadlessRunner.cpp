@@ -99,7 +99,7 @@ void THeadlessRunner::Create(std::unique_ptr<TComLink> link)
     };
     notifications.ClearStatus = [this] { display_.clear(); };
     sequencer_->SetNotifications(std::move(notifications));
-    sequencer_->AppendHandler([this](HandlerServices& services) {
+    sequencer_->AppendHandler([this](const THandlerServices& services) {
         auto handler = std::make_unique<TTestHandler>(services);
         handler_ = handler.get();
         return handler;

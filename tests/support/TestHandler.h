@@ -22,10 +22,10 @@
 // Every line it claims is recorded as key=operand.
 class TTestHandler : public TGestProg {
 public:
-    explicit TTestHandler(HandlerServices& services) : TGestProg(services, Keys, stRELEASE) { }
+    explicit TTestHandler(const THandlerServices& services) : TGestProg(services, Keys, stRELEASE) { }
 
     void Reset() override;
-    void Step() override;
+    TStepOutcome Step() override;
 
     [[nodiscard]] std::vector<std::string> Trace() const;
     // True while a Yw line holds the run.

@@ -91,7 +91,7 @@ bool TSequenceur::LoadProduct()
     const bool loaded = product_.LoadProduct(message);
     {
         std::lock_guard guard(sharedLock_);
-        resultMessage_ = message;
+        result_ = {message, {}};
     }
     if (loaded) {
         for (auto& handler : chain_)
@@ -109,7 +109,7 @@ bool TSequenceur::CheckLinkSettings()
         return true;
     success_ = false;
     std::lock_guard guard(sharedLock_);
-    resultMessage_ = message;
+    result_ = {message, {}};
     return false;
 }
 
@@ -150,10 +150,10 @@ void TSequenceur::Stop()
     WakeLoop();
 }
 
-std::string TSequenceur::TakeResult()
+TRunResult TSequenceur::TakeResult()
 {
     finishedEvent_.Reset();
-    return ResultMessage();
+    return Result();
 }
 
 std::uint32_t TSequenceur::ProgressPercent(int channel) const
@@ -194,7 +194,13 @@ void TSequenceur::Terminate()
 std::string TSequenceur::ResultMessage() const
 {
     std::lock_guard guard(sharedLock_);
-    return resultMessage_;
+    return result_.Message;
+}
+
+TRunResult TSequenceur::Result() const
+{
+    std::lock_guard guard(sharedLock_);
+    return result_;
 }
 
 std::string TSequenceur::ScriptPath() const
@@ -281,7 +287,7 @@ void TSequenceur::Act()
     case rsBEGIN: Begin(); break;
     case rsRUNNING: StepProcessor(); break;
     case rsABORT:
-        SetResultMessage("Process aborted by user.");
+        SetResult({"Process aborted by user.", {}});
         aborted_ = true;
         runState_ = rsEND;
         break;
@@ -363,7 +369,7 @@ void TSequenceur::ResetRun()
     currentOperand_.clear();
     std::lock_guard guard(sharedLock_);
     deviceID_.clear();
-    resultMessage_.clear();
+    result_ = {};
 }
 
 // Only a run whose last instruction succeeded completed; a false last condition or an
@@ -371,7 +377,7 @@ void TSequenceur::ResetRun()
 void TSequenceur::Complete()
 {
     if (!fatal_ && success_)
-        SetResultMessage("Program operation completed");
+        SetResult({"Program operation completed", {}});
     else
         MarkRunFailed();
     runState_ = rsEND;
@@ -401,14 +407,14 @@ std::uint32_t TSequenceur::ComponentCount() const
 
 // ---- services -------------------------------------------------------------------------------
 
-void TSequenceur::SetResultMessage(const std::string& text)
+void TSequenceur::SetResult(const TRunResult& result)
 {
     {
         std::lock_guard guard(sharedLock_);
-        resultMessage_ = text;
+        result_ = result;
     }
-    if (!text.empty())
-        Log(text);
+    if (!result.Message.empty())
+        Log(result.Message);
 }
 
 void TSequenceur::SetProgressPosition(int channel, std::uint32_t value)
@@ -435,7 +441,7 @@ void TSequenceur::LineFetched(const TScriptLine& line)
     currentOperand_ = line.Operand;
     success_ = false;
     fatal_ = false;
-    SetResultMessage("");
+    SetResult({});
 }
 
 // The message on the status line, then the cause, unless the link showed it when it failed.
@@ -443,7 +449,7 @@ void TSequenceur::LineEnded(const TStepOutcome& outcome)
 {
     success_ = outcome.End == TStepEnd::seSUCCEEDED;
     fatal_ = outcome.End == TStepEnd::seABORTED;
-    SetResultMessage(outcome.Message);
+    SetResult({outcome.Message, outcome.Cause});
     if (!outcome.Cause.empty() && !outcome.CauseShown)
         Log(outcome.Cause);
 }

@@ -19,6 +19,7 @@
 #include "sequencer/DeviceTypeChooser.h"
 #include "sequencer/MProcessor.h"
 #include "sequencer/ProductFiles.h"
+#include "sequencer/RunResult.h"
 
 // What the sequencer tells the main window; each runs on the user-interface thread while the
 // sequencer waits. A notification that is not connected is skipped.
@@ -90,7 +91,8 @@ public:
     bool Start();
     void ReadID();
     void Stop();
-    [[nodiscard]] std::string TakeResult();
+    // The finished run's result; the run is then no longer reported as finished.
+    [[nodiscard]] TRunResult TakeResult();
     // 0 for a channel other than 0 and 1, or a maximum below 1.
     [[nodiscard]] std::uint32_t ProgressPercent(int channel) const;
     // position * 100 / max rounded to the nearest integer, halves to even; 0 when max < 1.
@@ -116,6 +118,7 @@ public:
     [[nodiscard]] bool Success() const { return success_; }
     [[nodiscard]] bool Aborted() const { return aborted_; }
     [[nodiscard]] std::string ResultMessage() const;
+    [[nodiscard]] TRunResult Result() const;
     [[nodiscard]] std::string DeviceID() const;
     // 0 while every run completed; 1 once a run ended any other way (failed, aborted, stopped,
     // cut short by the end of the program), and 1 from then on.
@@ -144,7 +147,8 @@ private:
     bool RequestRun(TManualResetEvent& request, const std::filesystem::path& script);
     [[nodiscard]] std::uint32_t ComponentCount() const;
 
-    void SetResultMessage(const std::string& text);
+    // The run's result; a message goes on the status line.
+    void SetResult(const TRunResult& result);
     void SetProgressPosition(int channel, std::uint32_t value);
     void SetProgressMax(int channel, std::uint32_t value);
 
@@ -232,10 +236,10 @@ private:
     std::atomic<bool> greeted_{false};
 
     mutable std::mutex sharedLock_;
-    std::string resultMessage_;  // guarded
-    std::string deviceID_;       // guarded
-    std::string scriptPath_;     // guarded
-    std::string linkCause_;      // guarded
+    TRunResult result_;       // guarded
+    std::string deviceID_;    // guarded
+    std::string scriptPath_;  // guarded
+    std::string linkCause_;   // guarded
 
     TManualResetEvent terminateEvent_;
     std::thread thread_;

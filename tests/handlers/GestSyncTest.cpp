@@ -258,11 +258,17 @@ TEST_F(SyncTest, ReopenSlowBootAndPortErrors)
     EXPECT_TRUE(rig.Run("%o", "").Success);
     EXPECT_EQ(rig.Services.Reopens, (std::vector<std::pair<bool, bool>>{{true, true}}));
 
+    // The link's cause travels with the abort; the link showed it on a status line when it
+    // failed, so the message is not followed by it a second time.
     rig.Services.LinkOpens = false;
+    rig.Services.LinkCause = "Serial port /dev/ttyUSB0: Permission denied";
     for (const std::string key : {"%o", "%p", "%a"}) {
+        rig.Services.Lines.clear();
         const TLineOutcome outcome = rig.Run(key, "12000");
         EXPECT_TRUE(outcome.Fatal) << key;
         EXPECT_EQ(outcome.Message, PortError) << key;
+        EXPECT_EQ(outcome.Cause, rig.Services.LinkCause) << key;
+        EXPECT_EQ(rig.Services.Lines, (std::vector<std::string>{PortError})) << key;
     }
     rig.Services.LinkOpens = true;
     rig.Link->ApplicationRuns = true;

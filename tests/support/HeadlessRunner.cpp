@@ -135,8 +135,11 @@ THeadlessRunner::TRunResult THeadlessRunner::WaitForResult(std::chrono::millisec
 {
     TRunResult result;
     result.Finished = RunUntil([this] { return sequencer_->HasFinished(); }, timeout);
-    if (result.Finished)
-        result.ResultMessage = sequencer_->TakeResult();
+    if (result.Finished) {
+        const ::TRunResult taken = sequencer_->TakeResult();
+        result.ResultMessage = taken.Message;
+        result.Cause = taken.Cause;
+    }
     result.Success = sequencer_->Success();
     result.Aborted = sequencer_->Aborted();
     result.ExitStatus = sequencer_->ExitStatus();

@@ -49,6 +49,7 @@ void TTestHandler::ClaimTestLine()
     case 's': Succeed(); break;
     case 'f': Fail(operand); break;
     case 'a': Abort(operand); break;
+    case 'c': AbortWithCause(operand, "cause of " + operand); break;
     case 'w':
         released_ = false;
         holding_ = true;

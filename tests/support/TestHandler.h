@@ -14,6 +14,7 @@
 // no real handler takes. Its keys begin with "Y":
 //   Ys  succeeds                     Yf  fails with the operand as message
 //   Ya  aborts with the operand      Yw  holds the run until Release() or a stop
+//   Yc  aborts with the operand and the cause "cause of <operand>"
 //   Yo  reopens the link, in boot mode when the operand is "boot"; fails when it stays shut
 //   Yv  SetRevision(operand)         Ym / Yp  progress maximum / position of channel 0
 //   Yd  waits the operand in milliseconds

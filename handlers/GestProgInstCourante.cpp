@@ -152,12 +152,12 @@ void TGestInstCourante::ClaimAndSend(std::uint8_t type, std::uint16_t address, c
 
 void TGestInstCourante::InvalidInstruction()
 {
-    Abort("Invalid instruction (" + Line().Key + "=" + Line().Operand + ")");
+    Abort(Line().InvalidInstruction());
 }
 
 void TGestInstCourante::InvalidOperand()
 {
-    Abort("Invalid operand (" + Line().Key + "=" + Line().Operand + ")");
+    Abort(Line().InvalidOperand());
 }
 
 void TGestInstCourante::InvalidResponse()

@@ -222,7 +222,7 @@ void TGestProgRozuReve::ChecksumReply()
     case ' ': Succeed(); break;
     case 'd': text == operand ? Succeed() : Fail(""); break;
     case 'e': text == operand ? Fail("") : Succeed(); break;
-    default: Abort("Invalid instruction (" + Line().Key + "=" + operand + ")"); break;
+    default: Abort(Line().InvalidInstruction()); break;
     }
 }
 

@@ -105,7 +105,7 @@ void TGestSync::StepIdle()
         // The frequency goes to the loader as written; anything but digits would leave it
         // waiting for a frequency for ever.
         if (!IsDecimalDigits(operand)) {
-            Abort("Invalid operand (" + Line().Key + "=" + operand + ")");
+            Abort(Line().InvalidOperand());
             return;
         }
         deadline_ = Now() + PresenceTimeout;
@@ -114,7 +114,7 @@ void TGestSync::StepIdle()
     default:
         // Claimed, so that the processor does not report the same line a second time.
         Claim(ssRELEASE);
-        Abort("Invalid instruction (" + Line().Key + "=" + operand + ")");
+        Abort(Line().InvalidInstruction());
         break;
     }
 }

@@ -541,8 +541,9 @@ void TGestInstCourante::Revision()
     if (!reply)
         return;
     const THandlerServices& services = Services();
-    services.Data.SetRevision(ReplyByte(*reply));
-    const std::string revision = std::to_string(services.Data.GetRevision());
+    const std::uint32_t number = ReplyByte(*reply);
+    services.Data.SetRevision(number);
+    const std::string revision = std::to_string(number);
     std::error_code ignored;
     if (std::filesystem::is_directory(ResolveProductPath("Rev" + revision, services.Data.GetScriptFolder()), ignored))
         Succeed();

@@ -40,7 +40,6 @@ public:
     virtual void SetDeviceID(const std::string& id) = 0;
     [[nodiscard]] virtual bool IsDeviceIDKnown() const = 0;
     virtual void SetRevision(std::uint32_t value) = 0;
-    [[nodiscard]] virtual std::uint32_t GetRevision() const = 0;
     // Looks the device ID up in the identifier list.
     virtual void LookupIDNumber() = 0;
     [[nodiscard]] virtual std::uint16_t GetIDNumber() const = 0;

@@ -163,7 +163,6 @@ public:
     void SetSynchronized(bool value) override { Synchronized = value; }
     void SetDeviceID(const std::string& id) override { DeviceID = id; }
     void SetRevision(std::uint32_t value) override { Revision = value; }
-    [[nodiscard]] std::uint32_t GetRevision() const override { return Revision; }
     void LookupIDNumber() override
     {
         const auto it = ListedIDs.find(DeviceID);

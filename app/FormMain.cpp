@@ -368,7 +368,7 @@ void TMain::EndAtCreation(int status)
 }
 
 QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgDlgType kind,
-                                                  QMessageBox::StandardButtons buttons)
+                                                  QMessageBox::StandardButtons buttons, const std::string& detail)
 {
     // Off screen nobody could answer a box; whoever started the program reads its output
     // instead, beside the status lines.
@@ -385,6 +385,9 @@ QMessageBox::StandardButton TMain::MessageDisplay(const std::string& text, TMsgD
     QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), FromAnsi(MessageBoxText(text)), buttons,
                     isVisible() ? this : nullptr);
     box.setTextFormat(Qt::PlainText);
+    if (!detail.empty()) {
+        box.setDetailedText(FromAnsi(detail));
+    }
     // The usage text lines up its lines with tabs: they must not be wrapped.
     if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
         label->setWordWrap(false);

@@ -67,9 +67,10 @@ public:
     [[nodiscard]] TComSetup& ComSetup() { return *comSetup_; }
 
     // Every message box of the program goes through here; in silent mode none is shown, the
-    // text goes to standard output and the answer is OK.
+    // text goes to standard output and the answer is OK. `detail`, when there is one, is the
+    // box's detailed text: the cause of a failure.
     QMessageBox::StandardButton MessageDisplay(const std::string& text, TMsgDlgType kind,
-                                               QMessageBox::StandardButtons buttons);
+                                               QMessageBox::StandardButtons buttons, const std::string& detail = {});
 
     void AppendStatusLine(const std::string& text);
     void ClearStatus();

@@ -156,14 +156,18 @@ void TMain::ShowRunResult()
         remote_->SendStatus(StatusRunEnded);
     }
     // Taken first, so that the ticks that come while the box is open do not show it again.
-    const std::string result = sequencer_->TakeResult();
-    RecordRunEnd(result, false);
-    // Where no box can be shown the result is already on standard output as a status line;
-    // a controller of a silent run takes this message after the end code in place of the box.
+    const TRunResult result = sequencer_->TakeResult();
+    RecordRunEnd(result.Message, false);
+    // Where no box can be shown the result is already on standard output as status lines; a
+    // controller of a silent run takes this message after the end code in place of the box,
+    // and then the cause, the box's detail, when there is one.
     if (!sequencer_->Aborted() && ShowsBoxes()) {
-        MessageDisplay(result, sequencer_->Success() ? mtInformation : mtError, QMessageBox::Ok);
+        MessageDisplay(result.Message, sequencer_->Success() ? mtInformation : mtError, QMessageBox::Ok, result.Cause);
     } else if (!sequencer_->Aborted() && silentMode_ && remoteMode_) {
-        remote_->SendMessageText(result);
+        remote_->SendMessageText(result.Message);
+        if (!result.Cause.empty()) {
+            remote_->SendMessageText(result.Cause);
+        }
     }
     if (autoStartMode_) {
         BtnQuitClick();

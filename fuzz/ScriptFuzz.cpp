@@ -1,7 +1,7 @@
 // Any text as a script, run by the sequencer through the whole handler chain over a fake link
 // that accepts every record it is sent: no fault, and every run ends, by itself or by a stop.
 // The handlers' deadlines follow a clock the driver moves on, so waits cost nothing.
-#include "instructions/HandlerClock.h"
+#include "handlers/HandlerClock.h"
 #include "platform/UiDispatcher.h"
 #include "sequencer/Sequenceur.h"
 #include "tests/support/FakeLink.h"

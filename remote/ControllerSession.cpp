@@ -223,11 +223,14 @@ void TControllerSession::OnText(const std::string& text)
         completed_ = completed_ || text == Completed;
         aborted_ = aborted_ || text == AbortedByUser;
     } else if (runEnded_ && !endText_) {
-        // A silent updater sends its result message right after the end code.
+        // A silent updater sends its result message right after the end code, and the cause
+        // of a failure, when it knows one, right after the message.
         endText_ = text;
         if (updater_ < 0) {
             state_ = stDone;
         }
+    } else if (runEnded_ && !endCause_) {
+        endCause_ = text;
     }
 }
 
@@ -312,7 +315,9 @@ void TControllerSession::FinishRun()
         return;
     }
     const std::string message = endText_.value_or(aborted_ ? AbortedByUser : std::string());
-    result_.Cause = message.empty() ? std::string() : CauseOf(runLines_, message);
+    // An updater that sends no cause of its own may have put it on the status line after its
+    // message.
+    result_.Cause = endCause_ ? *endCause_ : message.empty() ? std::string() : CauseOf(runLines_, message);
     result_.DeviceId = DeviceIdOf(runLines_);
     result_.DurationSeconds = std::chrono::duration<double>(runEnd_ - runStart_).count();
     if (stopSent_ || aborted_) {

@@ -52,7 +52,7 @@ enum TControllerCode {
 struct TControllerResult {
     int Code = ccNoRun;
     std::string Text;            // the run's result message, or why there was none
-    std::string Cause;           // the last status line that followed the result message
+    std::string Cause;           // the cause the updater gave beside its result message
     std::string DeviceId;        // from the last "Device ID : " line
     double DurationSeconds = 0;  // from START to the end of the run
 };
@@ -106,10 +106,11 @@ private:
     bool completed_ = false;            // "Program operation completed" came
     bool aborted_ = false;              // the run was stopped from anywhere
     bool stopSent_ = false;
-    bool everRan_ = false;                // START was pressed
-    bool runEnded_ = false;               // the updater said its run ended
-    std::optional<std::string> endText_;  // the message that follows the end code
-    std::vector<std::string> runLines_;   // status lines from START to the end code
+    bool everRan_ = false;                 // START was pressed
+    bool runEnded_ = false;                // the updater said its run ended
+    std::optional<std::string> endText_;   // the message that follows the end code
+    std::optional<std::string> endCause_;  // the cause that follows that message
+    std::vector<std::string> runLines_;    // status lines from START to the end code
     TClock::time_point runStart_;
     TClock::time_point runEnd_;
     TClock::time_point stateDeadline_ = TClock::time_point::max();

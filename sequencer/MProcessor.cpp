@@ -1,5 +1,6 @@
 #include "sequencer/MProcessor.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ProductPath.h"
@@ -14,13 +15,12 @@ constexpr std::int32_t MaxCallDepth = 256;
 void TProcessor::Load(const std::string& file, const std::string& section)
 {
     stack_.Clear();
-    stack_.SetFolderNotification([this](const std::string& folder) { Services().SetScriptFolder(folder); });
+    stack_.SetFolderNotification([this](const std::string& folder) { services_.SetScriptFolder(folder); });
     finished_ = false;
     state_ = psFETCH;
     if (!stack_.Push(file, section)) {
         // The file vanished after the sequencer checked it; an empty stack has no line to give.
-        Services().SetSuccess(false);
-        Services().SetResultMessage("Unable to load " + file + " !");
+        services_.LineEnded(TStepOutcome::Ended(TStepEnd::seFALSE, "Unable to load " + file + " !"));
         state_ = psFINISH;
     }
 }
@@ -47,27 +47,27 @@ void TProcessor::Fetch()
         state_ = psENDSECTION;
         return;
     }
-    HandlerServices& services = Services();
-    services.SetCurrentInstruction(key, operand);
-    services.SetInstructionPlace(stack_.CurrentFile() + " line " + std::to_string(stack_.CurrentLine()));
-    services.SetSuccess(false);
-    services.SetFatal(false);
-    services.SetResultMessage("");
-
-    const char first = services.GetInstructionChar1();
-    if (first == ' ')
+    TScriptLine line = TScriptLine::FromKey(key, operand);
+    line.Place = stack_.CurrentFile() + " line " + std::to_string(stack_.CurrentLine());
+    services_.LineFetched(line);
+    if (line.C1 == ' ')
         return;
-    if (first == 'X') {
-        Call(services.GetInstructionChar2(), operand);
+    if (line.C1 == 'X') {
+        Call(line.C2, operand);
         return;
     }
-    services.StepHandlers();
-    if (services.GetBusy()) {
-        state_ = psEXECUTE;
+    const auto owner = std::ranges::find_if(chain_, [&line](const auto& handler) { return handler->Takes(line); });
+    if (owner == chain_.end()) {
+        services_.LineEnded(TStepOutcome::Ended(TStepEnd::seFALSE, line.InvalidInstruction()));
+        state_ = psFINISH;
         return;
     }
-    services.SetResultMessage("Invalid instruction (" + key + "=" + operand + ")");
-    state_ = psFINISH;
+    owner_ = owner->get();
+    owner_->Accept(line);
+    state_ = psEXECUTE;
+    // The first step claims the line.
+    if (const TStepOutcome outcome = owner_->Step(); !outcome.Running())
+        Conclude(outcome);
 }
 
 // Xf: section MAIN of a file beside the current script; Xs: a section of the current script,
@@ -78,12 +78,12 @@ void TProcessor::Call(char kind, const std::string& operand)
     switch (kind) {
     case 'f': PushOrFinish(ResolveProductPath(operand, CurrentFolder()).string(), MainSection); break;
     case 's':
-        if (!Services().IsComponentDeselected(operand))
+        if (!services_.IsComponentDeselected(operand))
             PushOrFinish(stack_.CurrentFile(), operand);
         break;
     case 'u': {
         // The revision folder is named with the revision as a signed decimal number.
-        const auto revision = static_cast<std::int32_t>(Services().GetRevision());
+        const auto revision = static_cast<std::int32_t>(services_.GetRevision());
         const std::string reference = "Rev" + std::to_string(revision) + "\\script.ini";
         PushOrFinish(ResolveProductPath(reference, CurrentFolder()).string(), MainSection);
         break;
@@ -105,25 +105,27 @@ void TProcessor::PushOrFinish(const std::string& file, const std::string& sectio
 // Ends the whole script as a fatal failure, as an aborted instruction does.
 void TProcessor::AbortTooDeep(const std::string& file, const std::string& section)
 {
-    HandlerServices& services = Services();
-    services.SetSuccess(false);
-    services.SetFatal(true);
-    services.SetResultMessage("Script calls nested deeper than " + std::to_string(MaxCallDepth) + " levels at section "
-                              + section + " of " + file);
+    services_.LineEnded(TStepOutcome::Ended(TStepEnd::seABORTED,
+                                            "Script calls nested deeper than " + std::to_string(MaxCallDepth)
+                                                + " levels at section " + section + " of " + file));
     while (stack_.Pop()) { }
     state_ = psFINISH;
 }
 
 void TProcessor::Execute()
 {
-    HandlerServices& services = Services();
-    services.StepHandlers();
-    if (services.GetBusy())
-        return;
-    if (services.GetFatal()) {
+    if (const TStepOutcome outcome = owner_->Step(); !outcome.Running())
+        Conclude(outcome);
+}
+
+void TProcessor::Conclude(const TStepOutcome& outcome)
+{
+    owner_ = nullptr;
+    services_.LineEnded(outcome);
+    if (outcome.End == TStepEnd::seABORTED) {
         while (stack_.Pop()) { }
         state_ = psFINISH;
-    } else if (services.GetSuccess() || services.IsComponentSelected(stack_.CurrentSection())) {
+    } else if (outcome.End == TStepEnd::seSUCCEEDED || services_.IsComponentSelected(stack_.CurrentSection())) {
         // A failure inside a component the operator ticked does not end that component.
         state_ = psFETCH;
     } else {
@@ -133,13 +135,12 @@ void TProcessor::Execute()
 
 void TProcessor::EndSection()
 {
-    HandlerServices& services = Services();
     const std::string section = stack_.CurrentSection();
-    if (services.IsComponentListed(section)) {
+    if (services_.IsComponentListed(section)) {
         // A group heading has no index, and no sound position.
-        const std::int32_t index = services.GetComponentIndex(section);
+        const std::int32_t index = services_.GetComponentIndex(section);
         if (index >= 0)
-            services.SetProgressPosition(1, static_cast<std::uint32_t>(index));
+            services_.SetComponentPosition(static_cast<std::uint32_t>(index));
     }
     state_ = stack_.Pop() ? psFETCH : psFINISH;
 }

@@ -7,13 +7,7 @@
 #include <chrono>
 #include <exception>
 
-#include "instructions/GestProgInstCourante.h"
-#include "sequencer/HandlerChain.h"
-#include "instructions/GestSync.h"
-#include "programming/GestProgBootExt.h"
-#include "programming/GestProgHEX.h"
-#include "programming/GestProgJTAG.h"
-#include "programming/GestProgRozuReve.h"
+#include "handlers/HandlerChain.h"
 
 using namespace std::chrono_literals;
 
@@ -44,25 +38,20 @@ TSequenceur::TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> dr
 {
     product_.OnStatusLine = [this](const std::string& text) { Log(text); };
     buffer_->SetEvents(dataArrivedEvent_, awaitingReplyEvent_);
-    // Why the link failed, beside the handlers' own messages.
-    buffer_->Driver().SetOnCause([this](const std::string& cause) { Log(cause); });
+    // Why the link failed, on a status line as soon as the link knows it, and beside the message
+    // of the handler that aborts because the link did not open.
+    buffer_->Driver().SetOnCause([this](const std::string& cause) {
+        LinkReportedCause(cause);
+        Log(cause);
+    });
     buffer_->SetProgressCallbacks([this](int channel, std::uint32_t value) { SetProgressMax(channel, value); },
                                   [this](int channel, std::uint32_t value) { SetProgressPosition(channel, value); });
 
-    HandlerServices& services = *this;
-    chain_ = MakeHandlerChain(services);
-    sync_ = &static_cast<TGestSync&>(*chain_.front());
-    sync_->OnSyncRetry = [this](TGestSync&) {
-        // Abandoned only when the program ends, when there is no run left to stop.
-        static_cast<void>(RunOnUiThread([notifications = notifications_] {
-            if (notifications->SyncRetry)
-                notifications->SyncRetry();
-        }));
-    };
+    chain_ = MakeHandlerChain(handlerServices_);
     for (auto& handler : chain_)
         handler->SetResponseBuffer(*buffer_);
-    processor_ = std::make_unique<TProcessor>(services);
-    processor_->SetResponseBuffer(*buffer_);
+    IScriptServices& script = *this;
+    processor_ = std::make_unique<TProcessor>(script, chain_);
     ResetRun();
 
     thread_ = std::thread([this] { ThreadLoop(); });
@@ -92,7 +81,7 @@ void TSequenceur::SetHandlerClock(const THandlerNow& now)
 
 void TSequenceur::AppendHandler(const THandlerFactory& factory)
 {
-    chain_.push_back(factory(*this));
+    chain_.push_back(factory(handlerServices_));
     chain_.back()->SetResponseBuffer(*buffer_);
 }
 
@@ -102,7 +91,7 @@ bool TSequenceur::LoadProduct()
     const bool loaded = product_.LoadProduct(message);
     {
         std::lock_guard guard(sharedLock_);
-        resultMessage_ = message;
+        result_ = {message, {}};
     }
     if (loaded) {
         for (auto& handler : chain_)
@@ -120,7 +109,7 @@ bool TSequenceur::CheckLinkSettings()
         return true;
     success_ = false;
     std::lock_guard guard(sharedLock_);
-    resultMessage_ = message;
+    result_ = {message, {}};
     return false;
 }
 
@@ -161,10 +150,10 @@ void TSequenceur::Stop()
     WakeLoop();
 }
 
-std::string TSequenceur::TakeResult()
+TRunResult TSequenceur::TakeResult()
 {
     finishedEvent_.Reset();
-    return ResultMessage();
+    return Result();
 }
 
 std::uint32_t TSequenceur::ProgressPercent(int channel) const
@@ -205,7 +194,13 @@ void TSequenceur::Terminate()
 std::string TSequenceur::ResultMessage() const
 {
     std::lock_guard guard(sharedLock_);
-    return resultMessage_;
+    return result_.Message;
+}
+
+TRunResult TSequenceur::Result() const
+{
+    std::lock_guard guard(sharedLock_);
+    return result_;
 }
 
 std::string TSequenceur::ScriptPath() const
@@ -292,7 +287,7 @@ void TSequenceur::Act()
     case rsBEGIN: Begin(); break;
     case rsRUNNING: StepProcessor(); break;
     case rsABORT:
-        SetResultMessage("Process aborted by user.");
+        SetResult({"Process aborted by user.", {}});
         aborted_ = true;
         runState_ = rsEND;
         break;
@@ -311,9 +306,7 @@ void TSequenceur::StepProcessor()
         if (processor_->Finished())
             runState_ = rsCOMPLETED;
     } catch (const std::exception& error) {
-        success_ = false;
-        fatal_ = true;
-        SetResultMessage(error.what());
+        LineEnded(TStepOutcome::Ended(TStepEnd::seABORTED, error.what()));
         runState_ = rsCOMPLETED;
     }
 }
@@ -364,7 +357,6 @@ bool TSequenceur::ConfigureLink()
 
 void TSequenceur::ResetRun()
 {
-    busy_ = false;
     synchronized_ = false;
     updateAllowed_ = false;
     success_ = false;
@@ -375,10 +367,9 @@ void TSequenceur::ResetRun()
     scriptFolder_.clear();
     currentKey_.clear();
     currentOperand_.clear();
-    syncOption_.clear();
     std::lock_guard guard(sharedLock_);
     deviceID_.clear();
-    resultMessage_.clear();
+    result_ = {};
 }
 
 // Only a run whose last instruction succeeded completed; a false last condition or an
@@ -386,7 +377,7 @@ void TSequenceur::ResetRun()
 void TSequenceur::Complete()
 {
     if (!fatal_ && success_)
-        SetResultMessage("Program operation completed");
+        SetResult({"Program operation completed", {}});
     else
         MarkRunFailed();
     runState_ = rsEND;
@@ -416,14 +407,14 @@ std::uint32_t TSequenceur::ComponentCount() const
 
 // ---- services -------------------------------------------------------------------------------
 
-void TSequenceur::SetResultMessage(const std::string& text)
+void TSequenceur::SetResult(const TRunResult& result)
 {
     {
         std::lock_guard guard(sharedLock_);
-        resultMessage_ = text;
+        result_ = result;
     }
-    if (!text.empty())
-        Log(text);
+    if (!result.Message.empty())
+        Log(result.Message);
 }
 
 void TSequenceur::SetProgressPosition(int channel, std::uint32_t value)
@@ -444,26 +435,23 @@ void TSequenceur::SetProgressMax(int channel, std::uint32_t value)
     progressMax_[static_cast<std::size_t>(channel)] = value;
 }
 
-void TSequenceur::SetInstructionPlace(const std::string& place)
+void TSequenceur::LineFetched(const TScriptLine& line)
 {
-    instructionPlace_ = place;
+    currentKey_ = line.Key;
+    currentOperand_ = line.Operand;
+    success_ = false;
+    fatal_ = false;
+    SetResult({});
 }
 
-std::string TSequenceur::GetInstructionPlace() const
+// The message on the status line, then the cause, unless the link showed it when it failed.
+void TSequenceur::LineEnded(const TStepOutcome& outcome)
 {
-    return instructionPlace_;
-}
-
-void TSequenceur::SetCurrentInstruction(const std::string& key, const std::string& operand)
-{
-    currentKey_ = key;
-    currentOperand_ = operand;
-}
-
-void TSequenceur::StepHandlers()
-{
-    for (auto& handler : chain_)
-        handler->Step();
+    success_ = outcome.End == TStepEnd::seSUCCEEDED;
+    fatal_ = outcome.End == TStepEnd::seABORTED;
+    SetResult({outcome.Message, outcome.Cause});
+    if (!outcome.Cause.empty() && !outcome.CauseShown)
+        Log(outcome.Cause);
 }
 
 void TSequenceur::Log(const std::string& text)
@@ -492,26 +480,11 @@ void TSequenceur::SetDeviceID(const std::string& id)
     deviceID_ = id;
 }
 
-void TSequenceur::LookupIDNumber(std::uint16_t /*unused*/)
+void TSequenceur::LookupIDNumber()
 {
     const TIDList& ids = product_.IDList();
     const std::int32_t index = ids.IndexOf(DeviceID());
     idNumber_ = index >= 0 ? ids.Items(index).Number : 0;
-}
-
-void TSequenceur::SetBaudRate(std::uint32_t value)
-{
-    buffer_->Driver().SetBaudRate(value);
-}
-
-char TSequenceur::GetInstructionChar1() const
-{
-    return TScriptLine::FromKey(currentKey_, {}).C1;
-}
-
-char TSequenceur::GetInstructionChar2() const
-{
-    return TScriptLine::FromKey(currentKey_, {}).C2;
 }
 
 bool TSequenceur::IsDeviceIDKnown() const
@@ -564,11 +537,11 @@ std::uint16_t TSequenceur::SelectDeviceType()
 // Opening in a mode: boot mode at 115200 bit/s (19200 when slow), normal mode at 9600; only a
 // serial link takes the speed. A TCP connect runs on the user-interface thread, and the board
 // is given time after it.
-bool TSequenceur::ReopenLink(bool boot, bool slow)
+TLinkOpen TSequenceur::ReopenLink(bool boot, bool slow)
 {
     if (buffer_->Driver().ConType() != ctTCP) {
         const std::uint32_t baud = !boot ? NormalBaud : (slow ? BootBaudSlow : BootBaud);
-        return OpenLink(boot, baud);
+        return LinkOpenResult(OpenLink(boot, baud));
     }
     TLinkOpen opened;
     TComLink& driver = buffer_->Driver();
@@ -578,10 +551,35 @@ bool TSequenceur::ReopenLink(bool boot, bool slow)
     });
     linkOpened_ = ran && LinkOpened(opened);
     if (!ran)
-        return false;
+        return {};
     // Waits on the end of the program rather than sleeping, so closing is not held up.
     [[maybe_unused]] const bool ending = terminateEvent_.WaitFor(TcpSettleTime);
-    return linkOpened_;
+    return LinkOpenResult(linkOpened_);
+}
+
+// The link reports a cause once for as long as it stays the same, so a failure that repeats
+// the last one is given the cause kept from it.
+void TSequenceur::LinkReportedCause(const std::string& cause)
+{
+    std::lock_guard guard(sharedLock_);
+    linkCause_ = cause;
+}
+
+TLinkOpen TSequenceur::LinkOpenResult(bool opened)
+{
+    std::lock_guard guard(sharedLock_);
+    if (opened)
+        linkCause_.clear();
+    return {.IsOpen = opened, .Cause = opened ? std::string() : linkCause_};
+}
+
+void TSequenceur::HandshakeRetried()
+{
+    // Abandoned only when the program ends, when there is no run left to stop.
+    static_cast<void>(RunOnUiThread([notifications = notifications_] {
+        if (notifications->SyncRetry)
+            notifications->SyncRetry();
+    }));
 }
 
 void TSequenceur::FileOpened(const std::string& path)

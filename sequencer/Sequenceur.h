@@ -11,9 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "instructions/GestProg.h"
-#include "instructions/GestSync.h"
-#include "instructions/HandlerClock.h"
+#include "handlers/HandlerChain.h"
 #include "link/ComBuffer.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UiDispatcher.h"
@@ -21,6 +19,7 @@
 #include "sequencer/DeviceTypeChooser.h"
 #include "sequencer/MProcessor.h"
 #include "sequencer/ProductFiles.h"
+#include "sequencer/RunResult.h"
 
 // What the sequencer tells the main window; each runs on the user-interface thread while the
 // sequencer waits. A notification that is not connected is skipped.
@@ -34,7 +33,11 @@ struct TSequenceurNotifications {
 // The background thread that owns a run: the link (through the response buffer), the handler
 // chain, the script processor and the state of the current run. The main window starts and
 // stops runs through requests and polls IsRunning, HasFinished and the snapshots below.
-class TSequenceur : private HandlerServices {
+class TSequenceur : private IHandlerLink,
+                    private IHandlerProgress,
+                    private IRunData,
+                    private IHandlerOperator,
+                    private IScriptServices {
 public:
     enum TRunState : std::uint8_t {
         rsIDLE = 0,
@@ -50,7 +53,7 @@ public:
     // so that the benchmark can compare the two in one run.
     enum TPacing : std::uint8_t { pmEventWait, pmYield };
 
-    using THandlerFactory = std::function<std::unique_ptr<TGestProg>(HandlerServices&)>;
+    using THandlerFactory = std::function<std::unique_ptr<TGestProg>(const THandlerServices&)>;
 
     // The thread starts at once, at the lowest priority the system grants.
     TSequenceur(TUiDispatcher& dispatcher, std::unique_ptr<TComLink> driver,
@@ -88,7 +91,8 @@ public:
     bool Start();
     void ReadID();
     void Stop();
-    [[nodiscard]] std::string TakeResult();
+    // The finished run's result; the run is then no longer reported as finished.
+    [[nodiscard]] TRunResult TakeResult();
     // 0 for a channel other than 0 and 1, or a maximum below 1.
     [[nodiscard]] std::uint32_t ProgressPercent(int channel) const;
     // position * 100 / max rounded to the nearest integer, halves to even; 0 when max < 1.
@@ -114,6 +118,7 @@ public:
     [[nodiscard]] bool Success() const { return success_; }
     [[nodiscard]] bool Aborted() const { return aborted_; }
     [[nodiscard]] std::string ResultMessage() const;
+    [[nodiscard]] TRunResult Result() const;
     [[nodiscard]] std::string DeviceID() const;
     // 0 while every run completed; 1 once a run ended any other way (failed, aborted, stopped,
     // cut short by the end of the program), and 1 from then on.
@@ -143,55 +148,47 @@ private:
     bool RequestRun(TManualResetEvent& request, const std::filesystem::path& script);
     [[nodiscard]] std::uint32_t ComponentCount() const;
 
-    // HandlerServices, called on the sequencer thread.
-    void SetResultMessage(const std::string& text) override;
-    void SetProgressPosition(int channel, std::uint32_t value) override;
-    void SetProgressMax(int channel, std::uint32_t value) override;
-    void SetCurrentInstruction(const std::string& key, const std::string& operand) override;
-    void SetInstructionPlace(const std::string& place) override;
-    [[nodiscard]] std::string GetInstructionPlace() const override;
-    void StepHandlers() override;
-    void SetSuccess(bool value) override { success_ = value; }
-    [[nodiscard]] bool GetSuccess() const override { return success_; }
-    void SetFatal(bool value) override { fatal_ = value; }
-    [[nodiscard]] bool GetFatal() const override { return fatal_; }
-    void Log(const std::string& text) override;
-    void SetBusy(bool value) override { busy_ = value; }
-    [[nodiscard]] bool GetBusy() const override { return busy_; }
+    // The run's result; a message goes on the status line.
+    void SetResult(const TRunResult& result);
+    void SetProgressPosition(int channel, std::uint32_t value);
+    void SetProgressMax(int channel, std::uint32_t value);
+
+    // The handlers' services and the processor's, called on the sequencer thread.
+    TLinkOpen ReopenLink(bool boot, bool slow) override;
+    void SetTransferMax(std::uint32_t value) override { SetProgressMax(0, value); }
+    void SetTransferPosition(std::uint32_t value) override { SetProgressPosition(0, value); }
+    void FileOpened(const std::string& path) override;
     [[nodiscard]] std::string GetScriptFolder() const override { return scriptFolder_; }
-    void SetScriptFolder(const std::string& folder) override { scriptFolder_ = folder; }
     [[nodiscard]] std::uint16_t GetDeviceType() const override { return deviceType_; }
     void SetDeviceType(std::uint16_t value) override;
-    [[nodiscard]] bool GetSynchronized() const override { return synchronized_; }
+    [[nodiscard]] bool IsDeviceTypeKnown() const override;
     void SetSynchronized(bool value) override { synchronized_ = value; }
     void SetDeviceID(const std::string& id) override;
-    [[nodiscard]] std::string GetDeviceID() const override { return DeviceID(); }
+    [[nodiscard]] bool IsDeviceIDKnown() const override;
     void SetRevision(std::uint32_t value) override { revision_ = value; }
     [[nodiscard]] std::uint32_t GetRevision() const override { return revision_; }
-    void LookupIDNumber(std::uint16_t unused) override;
+    void LookupIDNumber() override;
     [[nodiscard]] std::uint16_t GetIDNumber() const override { return idNumber_; }
     void SetUpdateAllowed(bool value) override { updateAllowed_ = value; }
     [[nodiscard]] bool GetUpdateAllowed() const override { return updateAllowed_; }
-    void SetBaudRate(std::uint32_t value) override;
-    [[nodiscard]] char GetInstructionChar1() const override;
-    [[nodiscard]] char GetInstructionChar2() const override;
-    [[nodiscard]] std::string GetInstructionKey() const override { return currentKey_; }
-    [[nodiscard]] std::string GetInstructionOperand() const override { return currentOperand_; }
-    [[nodiscard]] bool IsDeviceIDKnown() const override;
-    [[nodiscard]] bool IsDeviceTypeKnown() const override;
-    [[nodiscard]] bool IsComponentSelected(const std::string& name) const override;
-    [[nodiscard]] bool IsComponentDeselected(const std::string& name) const override;
-    [[nodiscard]] bool IsComponentListed(const std::string& name) const override;
-    [[nodiscard]] std::int32_t GetComponentIndex(const std::string& name) const override;
     void SetFlags(std::uint16_t mask) override { flags_ = static_cast<std::uint16_t>(flags_ | mask); }
     void ClearFlags(std::uint16_t mask) override { flags_ = static_cast<std::uint16_t>(flags_ & ~mask); }
     [[nodiscard]] std::uint16_t GetFlags() const override { return flags_; }
     [[nodiscard]] std::uint16_t GetProductVersion() const override;
+    void Log(const std::string& text) override;
     std::uint16_t SelectDeviceType() override;
-    void SetSyncOption(const std::string& option) override { syncOption_ = option; }
-    [[nodiscard]] std::string GetSyncOption() const override { return syncOption_; }
-    bool ReopenLink(bool boot, bool slow) override;
-    void FileOpened(const std::string& path) override;
+    void HandshakeRetried() override;
+    void LineFetched(const TScriptLine& line) override;
+    void LineEnded(const TStepOutcome& outcome) override;
+    void SetScriptFolder(const std::string& folder) override { scriptFolder_ = folder; }
+    [[nodiscard]] bool IsComponentSelected(const std::string& name) const override;
+    [[nodiscard]] bool IsComponentDeselected(const std::string& name) const override;
+    [[nodiscard]] bool IsComponentListed(const std::string& name) const override;
+    [[nodiscard]] std::int32_t GetComponentIndex(const std::string& name) const override;
+    void SetComponentPosition(std::uint32_t index) override { SetProgressPosition(1, index); }
+    // What the link said last about why it failed; cleared once it opens.
+    void LinkReportedCause(const std::string& cause);
+    [[nodiscard]] TLinkOpen LinkOpenResult(bool opened);
 
     TUiDispatcher& dispatcher_;
     std::function<void(const std::string&, const std::string&)> onFileOpened_;
@@ -212,8 +209,8 @@ private:
     TManualResetEvent awaitingReplyEvent_;
 
     std::unique_ptr<TCombuffer> buffer_;
+    const THandlerServices handlerServices_{*this, *this, *this, *this};
     std::vector<std::unique_ptr<TGestProg>> chain_;
-    TGestSync* sync_ = nullptr;  // in chain_
     std::unique_ptr<TProcessor> processor_;
 
     std::array<std::atomic<std::uint32_t>, 2> progressPosition_{};
@@ -222,7 +219,6 @@ private:
     // Run state, sequencer thread only, unless atomic or guarded by sharedLock_.
     TRunState runState_ = rsIDLE;
     std::atomic<TPacing> pacing_{pmEventWait};
-    bool busy_ = false;
     std::uint16_t deviceType_ = 0;
     std::string scriptFolder_;
     bool synchronized_ = false;
@@ -232,8 +228,6 @@ private:
     bool fatal_ = false;
     std::string currentKey_;
     std::string currentOperand_;
-    std::string instructionPlace_;
-    std::string syncOption_;
     std::atomic<bool> aborted_{false};
     std::uint16_t flags_ = 0;
     std::uint32_t revision_ = 0;
@@ -243,9 +237,10 @@ private:
     std::atomic<bool> greeted_{false};
 
     mutable std::mutex sharedLock_;
-    std::string resultMessage_;  // guarded
-    std::string deviceID_;       // guarded
-    std::string scriptPath_;     // guarded
+    TRunResult result_;       // guarded
+    std::string deviceID_;    // guarded
+    std::string scriptPath_;  // guarded
+    std::string linkCause_;   // guarded
 
     TManualResetEvent terminateEvent_;
     std::thread thread_;

@@ -308,4 +308,22 @@ TEST_F(RemoteRunTest, TheResultCarriesItsTextCauseDeviceAndDuration)
     }
 }
 
+// The port's own reason reaches the controller's result beside the system's message, though
+// the status line that named it came before that message.
+TEST_F(RemoteRunTest, ALinkThatDoesNotOpenGivesItsCauseToTheResult)
+{
+    const std::string device = "/dev/updater-no-such-port";
+    product_.Write("Updater.ini", "[Config]\r\nCOMPort=" + device + "\r\nConType=1\r\n");
+    const TResult result = Updaterctl({"--index", "9"});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    std::string fault;
+    const auto lines = JsonLines(result.out, fault);
+    ASSERT_FALSE(lines.empty()) << result.out;
+    const QJsonObject& last = lines.back();
+    EXPECT_EQ(last.value("kind").toString(), "result");
+    EXPECT_TRUE(last.value("text").toString().startsWith("Unable to open selected port.")) << result.out;
+    EXPECT_EQ(last.value("cause").toString().toStdString(), "Serial port " + device + ": No such file or directory")
+        << result.out;
+}
+
 }  // namespace

@@ -217,6 +217,21 @@ TEST_F(SequenceurRun, AnErrorRaisedInAStepEndsTheRunFatallyAndTheThreadGoesOn)
     EXPECT_TRUE(later.Success);
 }
 
+// The run's result is one value: the message and its cause, which the status lines show in
+// that order. A later line that ends without either leaves none behind.
+TEST_F(SequenceurRun, AFailureKeepsItsCauseInTheRunsResult)
+{
+    auto result = Run("[MAIN]\nYs=before\nYc=Board gone\nYs=never\n");
+    ASSERT_TRUE(result.Finished);
+    EXPECT_EQ(result.ResultMessage, "Board gone");
+    EXPECT_EQ(result.Cause, "cause of Board gone");
+    EXPECT_EQ(runner.Display(), (Trace{"Board gone", "cause of Board gone"}));
+
+    result = Run("[MAIN]\nYs=fine\n");
+    EXPECT_EQ(result.ResultMessage, "Program operation completed");
+    EXPECT_EQ(result.Cause, "");
+}
+
 TEST_F(SequenceurRun, AnUnknownKeyEndsTheRun)
 {
     const auto result = Run("[MAIN]\nQ=1\nYs=never\n");

@@ -99,7 +99,7 @@ void THeadlessRunner::Create(std::unique_ptr<TComLink> link)
     };
     notifications.ClearStatus = [this] { display_.clear(); };
     sequencer_->SetNotifications(std::move(notifications));
-    sequencer_->AppendHandler([this](HandlerServices& services) {
+    sequencer_->AppendHandler([this](const THandlerServices& services) {
         auto handler = std::make_unique<TTestHandler>(services);
         handler_ = handler.get();
         return handler;
@@ -135,8 +135,11 @@ THeadlessRunner::TRunResult THeadlessRunner::WaitForResult(std::chrono::millisec
 {
     TRunResult result;
     result.Finished = RunUntil([this] { return sequencer_->HasFinished(); }, timeout);
-    if (result.Finished)
-        result.ResultMessage = sequencer_->TakeResult();
+    if (result.Finished) {
+        const ::TRunResult taken = sequencer_->TakeResult();
+        result.ResultMessage = taken.Message;
+        result.Cause = taken.Cause;
+    }
     result.Success = sequencer_->Success();
     result.Aborted = sequencer_->Aborted();
     result.ExitStatus = sequencer_->ExitStatus();

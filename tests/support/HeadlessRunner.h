@@ -23,6 +23,7 @@ public:
     struct TRunResult {
         bool Finished = false;  // false when the run did not end in time
         std::string ResultMessage;
+        std::string Cause;
         bool Success = false;
         bool Aborted = false;
         int ExitStatus = 0;

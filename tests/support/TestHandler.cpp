@@ -11,13 +11,10 @@ void TTestHandler::Reset()
     holding_ = false;
 }
 
-void TTestHandler::Step()
+TStepOutcome TTestHandler::Step()
 {
     switch (static_cast<TState>(StepState)) {
-    case stIDLE:
-        if (!Services().GetBusy() && Services().GetInstructionChar1() == 'Y')
-            ClaimTestLine();
-        break;
+    case stIDLE: ClaimTestLine(); break;
     case stHOLD:
         if (released_) {
             holding_ = false;
@@ -37,45 +34,43 @@ void TTestHandler::Step()
             Succeed();
         }
         break;
-    case stRELEASE:
-        Services().SetBusy(false);
-        StepState = stIDLE;
-        break;
+    case stRELEASE: return TGestProg::Release();
     }
+    return Running();
 }
 
 void TTestHandler::ClaimTestLine()
 {
-    HandlerServices& services = Services();
-    const std::string operand = services.GetInstructionOperand();
-    services.SetBusy(true);
-    Record(services.GetInstructionKey() + "=" + operand);
+    const THandlerServices& services = Services();
+    const std::string operand = Line().Operand;
+    Record(Line().Key + "=" + operand);
     const auto number = [&operand] { return static_cast<std::uint32_t>(std::stoul(operand)); };
-    switch (services.GetInstructionChar2()) {
+    switch (Line().C2) {
     case 's': Succeed(); break;
     case 'f': Fail(operand); break;
     case 'a': Abort(operand); break;
+    case 'c': AbortWithCause(operand, "cause of " + operand); break;
     case 'w':
         released_ = false;
         holding_ = true;
         StepState = stHOLD;
         break;
     case 'o':
-        if (services.ReopenLink(operand == "boot", false))
+        if (services.Link.ReopenLink(operand == "boot", false))
             Succeed();
         else
             Fail("link");
         break;
     case 'v':
-        services.SetRevision(number());
+        services.Data.SetRevision(number());
         Succeed();
         break;
     case 'm':
-        services.SetProgressMax(0, number());
+        services.Progress.SetTransferMax(number());
         Succeed();
         break;
     case 'p':
-        services.SetProgressPosition(0, number());
+        services.Progress.SetTransferPosition(number());
         Succeed();
         break;
     case 'd':

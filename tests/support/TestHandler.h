@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "instructions/GestProg.h"
+#include "handlers/GestProg.h"
 
 // A handler for tests and benchmarks, appended after the chain so that it only sees keys that
 // no real handler takes. Its keys begin with "Y":
 //   Ys  succeeds                     Yf  fails with the operand as message
 //   Ya  aborts with the operand      Yw  holds the run until Release() or a stop
+//   Yc  aborts with the operand and the cause "cause of <operand>"
 //   Yo  reopens the link, in boot mode when the operand is "boot"; fails when it stays shut
 //   Yv  SetRevision(operand)         Ym / Yp  progress maximum / position of channel 0
 //   Yd  waits the operand in milliseconds
@@ -22,10 +23,10 @@
 // Every line it claims is recorded as key=operand.
 class TTestHandler : public TGestProg {
 public:
-    explicit TTestHandler(HandlerServices& services) : TGestProg(services, stRELEASE) { }
+    explicit TTestHandler(const THandlerServices& services) : TGestProg(services, Keys, stRELEASE) { }
 
     void Reset() override;
-    void Step() override;
+    TStepOutcome Step() override;
 
     [[nodiscard]] std::vector<std::string> Trace() const;
     // True while a Yw line holds the run.
@@ -38,6 +39,8 @@ public:
     void SetOnReply(std::function<void()> onReply) { onReply_ = std::move(onReply); }
 
 private:
+    static constexpr THandlerKey Keys[] = {{'Y'}};
+
     enum TState : std::uint8_t {
         stIDLE = 0,
         stHOLD = 1,   // until released or stopped

@@ -11,11 +11,11 @@
 #include "files/CryptedStringList.h"
 #include "instructions/IDList.h"
 #include "instructions/MachineList.h"
+#include "instructions/ScanCompanions.h"
 #include "platform/ProductPath.h"
 #include "platform/TextLines.h"
-#include "programming/GestProgJTAG.h"
 #include "records/IntelHex.h"
-#include "sequencer/HandlerChain.h"
+#include "handlers/HandlerChain.h"
 #include "sequencer/MemoryMap.h"
 #include "tools/productcheck/ContentChecks.h"
 #include "tools/productcheck/ImageFileCheck.h"
@@ -129,8 +129,7 @@ std::string FormatProblem(const TProblem& problem, const fs::path& folder)
     return text + ": " + problem.Message;
 }
 
-TProductCheck::TProductCheck(fs::path folder)
-    : folder_(fs::absolute(folder).lexically_normal()), chain_(MakeHandlerChain(services_))
+TProductCheck::TProductCheck(fs::path folder) : folder_(fs::absolute(folder).lexically_normal())
 {
     if (!folder_.has_filename())
         folder_ = folder_.parent_path();
@@ -323,15 +322,13 @@ void TProductCheck::CheckInstruction(const fs::path& file, std::size_t line, con
                                      const std::string& operand)
 {
     const TScriptLine scriptLine = TScriptLine::FromKey(key, operand);
-    for (const auto& handler : chain_) {
-        if (!handler->Takes(scriptLine))
-            continue;
-        const std::string refusal = handler->Refusal(scriptLine);
-        if (!refusal.empty())
-            Report(file, line, refusal);
+    const THandlerEntry* handler = HandlerFor(scriptLine);
+    if (handler == nullptr) {
+        Report(file, line, scriptLine.InvalidInstruction() + ": no instruction has the key " + key);
         return;
     }
-    Report(file, line, scriptLine.InvalidInstruction() + ": no instruction has the key " + key);
+    if (const std::string refusal = handler->Refusal(scriptLine); !refusal.empty())
+        Report(file, line, refusal);
 }
 
 void TProductCheck::CheckFileOperand(const fs::path& script, std::size_t line, char c1, char c2,

@@ -11,7 +11,6 @@
 #include "platform/IniFile.h"
 #include "records/HexImageCheck.h"
 #include "sequencer/ProductFiles.h"
-#include "tools/productcheck/QuietServices.h"
 
 // One fault found in a product folder. Line is 1-based; 0 when the fault is the whole file's.
 struct TProblem {
@@ -73,8 +72,6 @@ private:
     std::vector<std::filesystem::path> extraScripts_;
     TProductFiles product_;
     TIniDocument productIni_;
-    TQuietServices services_;
-    std::vector<std::unique_ptr<TGestProg>> chain_;
     std::set<std::pair<std::string, std::string>> visited_;
     std::set<std::string> checkedFiles_;
     std::vector<TProblem> problems_;

@@ -1,5 +1,5 @@
 // lpcfile as its users run it. Whole images are checked end to end against the simulated
-// boot loader and lpc21isp (tests/programming); here: the image it reads, the vector checksum,
+// boot loader and lpc21isp (tests/handlers); here: the image it reads, the vector checksum,
 // and the images it refuses.
 
 #include <gtest/gtest.h>

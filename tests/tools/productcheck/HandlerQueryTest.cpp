@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "instructions/GestProgInstCourante.h"
-#include "instructions/GestSync.h"
-#include "programming/GestProgBootExt.h"
-#include "programming/GestProgHEX.h"
-#include "programming/GestProgJTAG.h"
-#include "programming/GestProgRozuReve.h"
-#include "tests/instructions/HandlerRig.h"
+#include "handlers/GestProgInstCourante.h"
+#include "handlers/GestSync.h"
+#include "handlers/GestProgBootExt.h"
+#include "handlers/GestProgHEX.h"
+#include "handlers/GestProgJTAG.h"
+#include "handlers/GestProgRozuReve.h"
+#include "tests/handlers/HandlerRig.h"
 
 namespace {
 

@@ -541,7 +541,7 @@ TLinkOpen TSequenceur::ReopenLink(bool boot, bool slow)
 {
     if (buffer_->Driver().ConType() != ctTCP) {
         const std::uint32_t baud = !boot ? NormalBaud : (slow ? BootBaudSlow : BootBaud);
-        return LinkOpenResult(OpenLink(boot, baud));
+        return OpenLink(boot, baud);
     }
     TLinkOpen opened;
     TComLink& driver = buffer_->Driver();
@@ -549,28 +549,34 @@ TLinkOpen TSequenceur::ReopenLink(bool boot, bool slow)
         driver.SetBootMode(boot);
         opened = driver.Open();
     });
-    linkOpened_ = ran && LinkOpened(opened);
     if (!ran)
         return {};
+    opened = Opened(std::move(opened));
     // Waits on the end of the program rather than sleeping, so closing is not held up.
     [[maybe_unused]] const bool ending = terminateEvent_.WaitFor(TcpSettleTime);
-    return LinkOpenResult(linkOpened_);
+    return opened;
 }
 
-// The link reports a cause once for as long as it stays the same, so a failure that repeats
-// the last one is given the cause kept from it.
 void TSequenceur::LinkReportedCause(const std::string& cause)
 {
     std::lock_guard guard(sharedLock_);
     linkCause_ = cause;
 }
 
-TLinkOpen TSequenceur::LinkOpenResult(bool opened)
+// The cause of a link that would not open goes to the status line beside the caller's message,
+// once for as long as it stays the same, as the link reports its other failures; the value
+// carries it every time.
+TLinkOpen TSequenceur::Opened(TLinkOpen opened)
 {
-    std::lock_guard guard(sharedLock_);
-    if (opened)
-        linkCause_.clear();
-    return {.IsOpen = opened, .Cause = opened ? std::string() : linkCause_};
+    bool fresh = false;
+    {
+        std::lock_guard guard(sharedLock_);
+        fresh = !opened && opened.Cause != linkCause_;
+        linkCause_ = opened ? std::string() : opened.Cause;
+    }
+    if (fresh && !opened.Cause.empty())
+        Log(opened.Cause);
+    return opened;
 }
 
 void TSequenceur::HandshakeRetried()
@@ -588,20 +594,11 @@ void TSequenceur::FileOpened(const std::string& path)
         onFileOpened_(path, currentKey_ + "=" + currentOperand_);
 }
 
-bool TSequenceur::OpenLink(bool boot, std::uint32_t baud)
+TLinkOpen TSequenceur::OpenLink(bool boot, std::uint32_t baud)
 {
     TComLink& driver = buffer_->Driver();
     driver.SetBootMode(boot);
     if (driver.ConType() == ctRS232)
         driver.SetBaudRate(baud);
-    linkOpened_ = LinkOpened(driver.Open());
-    return linkOpened_;
-}
-
-// The cause of a link that would not open goes to the status line beside the caller's message.
-bool TSequenceur::LinkOpened(const TLinkOpen& opened)
-{
-    if (!opened && !opened.Cause.empty())
-        Log(opened.Cause);
-    return opened.IsOpen;
+    return Opened(driver.Open());
 }

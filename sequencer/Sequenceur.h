@@ -142,8 +142,8 @@ private:
     // Runs work on the user-interface thread and waits; false when the sequencer is ending,
     // and the work then never runs.
     [[nodiscard]] bool RunOnUiThread(std::function<void()> work);
-    bool OpenLink(bool boot, std::uint32_t baud);
-    bool LinkOpened(const TLinkOpen& opened);
+    TLinkOpen OpenLink(bool boot, std::uint32_t baud);
+    TLinkOpen Opened(TLinkOpen opened);
     [[nodiscard]] bool CheckLinkSettings();
     bool RequestRun(TManualResetEvent& request, const std::filesystem::path& script);
     [[nodiscard]] std::uint32_t ComponentCount() const;
@@ -188,7 +188,6 @@ private:
     void SetComponentPosition(std::uint32_t index) override { SetProgressPosition(1, index); }
     // What the link said last about why it failed; cleared once it opens.
     void LinkReportedCause(const std::string& cause);
-    [[nodiscard]] TLinkOpen LinkOpenResult(bool opened);
 
     TUiDispatcher& dispatcher_;
     std::function<void(const std::string&, const std::string&)> onFileOpened_;
@@ -231,7 +230,6 @@ private:
     std::atomic<bool> aborted_{false};
     std::uint16_t flags_ = 0;
     std::uint32_t revision_ = 0;
-    bool linkOpened_ = false;
     std::atomic<bool> manualMode_{false};
     std::atomic<int> exitStatus_{0};
     std::atomic<bool> greeted_{false};

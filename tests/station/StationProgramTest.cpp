@@ -1,0 +1,64 @@
+// updater-station as a program: the exit status of --rounds, and how it refuses to start.
+
+#include "tests/station/StationFixture.h"
+
+namespace {
+
+using programrun::TBoardProcess;
+using programrun::TProgram;
+using programrun::TResult;
+
+class StationProgramTest : public StationFixture {
+protected:
+    TResult Station(const std::vector<std::string>& arguments)
+    {
+        TProgram program(UPDATER_STATION_PROGRAM, arguments, work_.Path(), programrun::rfKEEP);
+        return program.Wait();
+    }
+
+    TTempFolder work_{"station-work"};
+};
+
+TEST_F(StationProgramTest, RoundsEndWithTheStatusOfEveryRun)
+{
+    TBoardProcess good(BOARDSIM_PROGRAM, {});
+    TBoardProcess good2(BOARDSIM_PROGRAM, {});
+    TBoardProcess refusing(BOARDSIM_PROGRAM, {"--device-type", "99"});
+    ASSERT_TRUE(good.Port() != 0 && good2.Port() != 0 && refusing.Port() != 0);
+    const std::string file = (station_.Path() / "Station.ini").string();
+    const std::vector<std::string> run{"-platform", "offscreen", "--start", "--rounds=2", file};
+
+    static_cast<void>(Settings("", TcpBay(1, good.Port()) + TcpBay(2, good2.Port())));
+    const TResult completed = Station(run);
+    EXPECT_EQ(completed.status, 0) << completed.err;
+
+    static_cast<void>(Settings("", TcpBay(1, good.Port()) + TcpBay(2, refusing.Port())));
+    const TResult failed = Station(run);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+}
+
+TEST_F(StationProgramTest, RefusesToStartWithAClearMessage)
+{
+    static_cast<void>(Settings("", TcpBay(1, 1)));
+    const std::string file = (station_.Path() / "Station.ini").string();
+    station_.Write("Empty.ini", "[Station]\nProduct=" + product_.Path().string() + "\n");
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{file}, "updater-station: no display: start it where a display is set"},
+        {{"-platform", "offscreen", (station_.Path() / "Empty.ini").string()}, "Empty.ini: no bay"},
+        {{"-platform", "offscreen", "--rounds=0", file}, "--rounds needs a whole number above 0, not '0'"},
+        {{"-platform", "offscreen"}, "the station file is missing"},
+    };
+    for (const auto& c : cases) {
+        const TResult result = Station(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    const TResult version = Station({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("updater-station ")) << version.out;
+}
+
+}  // namespace

@@ -91,7 +91,7 @@ bool CheckRecords(const fs::path& store, const std::vector<int>& ports, int roun
     bool ok = found->size() == ports.size() * static_cast<std::size_t>(rounds) && ids.size() == found->size()
         && completed == static_cast<int>(found->size());
     for (const int port : ports) {
-        const int runs = perLink[QString("TCP (127.0.0.1:%1)").arg(port)];
+        const int runs = perLink[QString("Communication : TCP (127.0.0.1:%1)").arg(port)];
         if (runs != rounds) {
             std::cerr << "the bay of port " << port << " has " << runs << " records, not " << rounds << "\n";
             ok = false;

@@ -39,7 +39,7 @@ QString ResultStyle(TBayState state)
 
 TBayCard::TBayCard(QWidget* parent)
     : QFrame(parent), name_(Label(this)), state_(Label(this)), link_(Label(this)), deviceId_(Label(this)),
-      status_(Label(this, 2)), elapsed_(Label(this)), result_(Label(this, 3)),
+      status_(Label(this, 2)), elapsed_(Label(this)), result_(Label(this, 4)),
       start_(new QPushButton(tr("Start"), this)), stop_(new QPushButton(tr("Stop"), this))
 {
     setFrameShape(QFrame::StyledPanel);
@@ -49,6 +49,8 @@ TBayCard::TBayCard(QWidget* parent)
     state_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     elapsed_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     result_->setMargin(2);
+    // Four lines inside the margin and the coloured padding: the result and a cause with its path.
+    result_->setFixedHeight(result_->fontMetrics().lineSpacing() * 4 + 12);
     auto* layout = new QGridLayout(this);
     layout->addWidget(name_, 0, 0);
     layout->addWidget(state_, 0, 1);
@@ -93,6 +95,7 @@ void TBayCard::Show(const TBayView& view, double elapsedSeconds)
         result += "\n" + Text(view.Cause);
     }
     result_->setText(result);
+    result_->setToolTip(result);
     result_->setStyleSheet(running ? QString() : ResultStyle(view.State));
     start_->setEnabled(!running);
     stop_->setEnabled(running || view.Waiting);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // Often enough that a bar moves smoothly and the updater never waits long for START or Quit.
 constexpr auto TickInterval = 25ms;
-constexpr int CardWidthInCharacters = 40;
+constexpr int CardWidthInCharacters = 46;
 
 }  // namespace
 
@@ -45,6 +45,7 @@ TStationWindow::TStationWindow(TStationSettings settings, int rounds, QWidget* p
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(grid_);
+    scroll_->viewport()->installEventFilter(this);
     layout->addWidget(scroll_);
     setCentralWidget(central);
     IgnoreEnter(startAll_);
@@ -82,7 +83,7 @@ QSize TStationWindow::InitialSize() const
     const int spacing = gridLayout_->spacing();
     QSize size(columns * (card.width() + spacing) + scroll_->verticalScrollBar()->sizeHint().width(),
                rows * (card.height() + spacing) + startAll_->sizeHint().height());
-    size += QSize(60, 60);  // the window's and the scroll area's margins
+    size += QSize(80, 80);  // the window's, the scroll area's and the grid's margins
     if (const QScreen* screen = this->screen()) {
         size = size.boundedTo(screen->availableGeometry().size());
     }
@@ -165,6 +166,10 @@ void TStationWindow::IgnoreEnter(QPushButton* button)
 // Enter and Return start or stop nothing: a bar-code scanner ends its text with one.
 bool TStationWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The columns follow the room the scroll area really has, known once it was laid out.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        ArrangeCards();
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -174,16 +179,12 @@ bool TStationWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TStationWindow::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    ArrangeCards();
-}
-
 void TStationWindow::ArrangeCards()
 {
     const int cardWidth = cards_.front()->minimumWidth() + gridLayout_->horizontalSpacing();
-    const int available = scroll_->viewport()->width() - scroll_->verticalScrollBar()->sizeHint().width();
+    const int available = scroll_->viewport()->width() - gridLayout_->contentsMargins().left()
+        - gridLayout_->contentsMargins().right() - grid_->layout()->contentsMargins().left()
+        - grid_->layout()->contentsMargins().right();
     const int columns = std::max(1, std::min(static_cast<int>(cards_.size()), available / std::max(cardWidth, 1)));
     if (columns == columns_) {
         return;

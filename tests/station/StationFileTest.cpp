@@ -64,6 +64,15 @@ TEST_F(StationFileTest, ADatabaseUrlIsKeptAsWritten)
     EXPECT_TRUE(Load(ManyBays(32))) << error_;
 }
 
+TEST_F(StationFileTest, TheExampleStationLoads)
+{
+    const fs::path example = fs::path(UPDATER_SOURCE_DIR) / "examples" / "station";
+    ASSERT_TRUE(LoadStationFile(example / "Station.ini", settings_, error_)) << error_;
+    EXPECT_EQ(settings_.Product, example.parent_path() / "demo-product");
+    ASSERT_EQ(settings_.Bays.size(), 2U);
+    EXPECT_EQ(settings_.Bays[1].Config, example / "right.ini");
+}
+
 TEST_F(StationFileTest, ABadFileIsRefusedWithTheKeyAtFault)
 {
     const struct {

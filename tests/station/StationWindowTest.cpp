@@ -1,6 +1,8 @@
 // The station window driving real updaters against simulated boards, on pseudo-terminals and
 // TCP: what each bay's card shows, the counters, the records, and program on connect.
 
+#include "remote/MailSlot.h"
+#include "remote/RemoteRecords.h"
 #include "runrecords/RecordStore.h"
 #include "tests/station/StationFixture.h"
 #include "tests/support/SerialBoard.h"
@@ -112,6 +114,53 @@ TEST_F(StationWindowTest, FourBaysRunTogetherAndOneBadBoardFailsAlone)
     }
     EXPECT_EQ(ids.size(), 6U);
     EXPECT_EQ(completed, 4);
+}
+
+TEST_F(StationWindowTest, BaysTakeTheFirstIndexesNobodyElseHolds)
+{
+    // Another controller holds index 0; a stray updater holds the control slot of index 1.
+    TMailSlot otherStatus;
+    otherStatus.SetReadName(StatusSlotName(0));
+    TMailSlot strayControl;
+    strayControl.SetReadName(ControlSlotName(1));
+    ASSERT_TRUE(otherStatus.OpenRead() && strayControl.OpenRead());
+    TBoardProcess board1(BOARDSIM_PROGRAM, {});
+    TBoardProcess board2(BOARDSIM_PROGRAM, {});
+    TStationWindow window(Settings("", TcpBay(1, board1.Port()) + TcpBay(2, board2.Port())), 0);
+    Count(window);
+
+    window.StartAll();
+    ASSERT_TRUE(RunUntil([&] { return runs_.size() == 2 && Idle(window); }));
+    std::set<int> indexes;
+    for (const TBay* bay : window.Bays()) {
+        EXPECT_EQ(bay->View().State, TBayState::bsCompleted) << bay->View().ResultText;
+        indexes.insert(bay->View().Index);
+    }
+    EXPECT_EQ(indexes, (std::set<int>{2, 3}));
+    EXPECT_EQ(runs_, (std::map<std::size_t, int>{{0, 1}, {1, 1}}));  // a taken index is no run
+}
+
+TEST_F(StationWindowTest, ABayThatCannotRunSaysWhyAndStaysUsable)
+{
+    TBoardProcess board(BOARDSIM_PROGRAM, {});
+    const std::string missingDevice = (station_.Path() / "no-device").string();
+    TStationWindow window(Settings("", TcpBay(1, board.Port()) + "[Bay2]\nDevice=" + missingDevice + "\n"), 0);
+    Count(window);
+    const fs::path updater = product_.Path() / "updater";
+    fs::remove(updater);
+
+    window.StartAll();
+    ASSERT_TRUE(RunUntil([&] { return runs_.size() == 2 && Idle(window); }));
+    EXPECT_EQ(window.Bays()[0]->View().State, TBayState::bsFailed);
+    EXPECT_EQ(window.Bays()[0]->View().ResultText, "cannot start " + updater.string() + ": No such file or directory");
+    EXPECT_EQ(window.Bays()[1]->View().ResultText,
+              "the device " + missingDevice + " is not there: No such file or directory");
+    EXPECT_EQ(window.FailedRuns(), 2);
+
+    fs::create_symlink(UPDATER_PROGRAM, updater);
+    window.Bays()[0]->Start();
+    ASSERT_TRUE(RunUntil([&] { return runs_[0] == 2 && Idle(window); }));
+    EXPECT_EQ(window.Bays()[0]->View().State, TBayState::bsCompleted) << window.Bays()[0]->View().ResultText;
 }
 
 TEST_F(StationWindowTest, ProgramOnConnectStartsOncePerAppearance)

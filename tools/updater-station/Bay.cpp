@@ -103,6 +103,7 @@ void TBay::Launch()
 {
     stopRequested_ = false;
     goneSinceRun_ = false;
+    view_.Index = -1;
     view_.DeviceId.clear();
     view_.Status.clear();
     view_.ResultText.clear();
@@ -204,7 +205,6 @@ void TBay::Finish(const TControllerResult& result)
     if (view_.Index >= 0) {
         shared_.Indexes.Give(static_cast<std::uint8_t>(view_.Index));
     }
-    view_.Index = -1;
     view_.State = copy.Code == ccCompleted ? TBayState::bsCompleted
         : copy.Code == ccStopped           ? TBayState::bsStopped
                                            : TBayState::bsFailed;

@@ -32,7 +32,7 @@ struct TBayView {
     std::string Status;  // the last status line
     std::string ResultText;
     std::string Cause;
-    int Index = -1;  // the remote index of the run, -1 between runs
+    int Index = -1;  // the remote index of the current or last run; -1: none
     std::array<int, 2> Bars{0, 0};
     TBayState State = TBayState::bsIdle;
     bool Waiting = false;  // for its device to appear (program on connect)

@@ -21,12 +21,16 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using station::TBoardChild;
+
+// A round of sixteen takes some ten seconds on a busy machine.
+constexpr auto HangBound = std::chrono::seconds(600);
 
 struct TMeasure {
     bool Ok = false;
@@ -62,11 +66,21 @@ double OwnCpuSeconds(pid_t pid)
     return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Waits for the station; its CPU time is read while it is a zombie, before it is reaped.
+// Waits for the station; its CPU time is read while it is a zombie, before it is reaped. A
+// station that has not ended by HangBound is ended, and counts as a failure.
 int WaitMeasured(pid_t pid, double& cpuSeconds)
 {
+    const auto deadline = std::chrono::steady_clock::now() + HangBound;
     siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::cerr << "the station did not end within " << HangBound.count() << " s\n";
+            ::kill(pid, SIGKILL);
+            station::WaitStatus(pid);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     cpuSeconds = OwnCpuSeconds(pid);
     return station::WaitStatus(pid);
 }
@@ -111,7 +125,9 @@ TMeasure RunStation(const fs::path& root, int bays, int rounds)
     std::ofstream file(root / "Station.ini");
     file << "[Station]\nProduct=product\nRecords=runs.sqlite\n";
     for (int i = 1; i <= bays; ++i) {
-        boards.push_back(std::make_unique<TBoardChild>(std::vector<std::string>{}));
+        // In their own loader, as after a run: a running application must answer the run's
+        // first question within 50 ms, which a loaded machine does not always give it.
+        boards.push_back(std::make_unique<TBoardChild>(std::vector<std::string>{"--mode", "loader"}));
         ports.push_back(boards.back()->Port());
         std::ofstream(root / ("bay" + std::to_string(i) + ".ini"))
             << "[Config]\r\nConType=3\r\nRemoteIP=127.0.0.1\r\nRemotePort=" << ports.back() << "\r\n";

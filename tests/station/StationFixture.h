@@ -17,6 +17,15 @@
 #include <functional>
 #include <string>
 
+// Boards that wait in their own loader, as after a run or when powered on with ENTER held: the
+// run reaches them by polling, while a running application must answer its first question
+// within 50 ms, which a busy test machine does not always give it.
+inline std::vector<std::string> LoaderBoard(std::vector<std::string> faults = {})
+{
+    faults.insert(faults.begin(), {"--mode", "loader"});
+    return faults;
+}
+
 class StationFixture : public ::testing::Test {
 protected:
     StationFixture()

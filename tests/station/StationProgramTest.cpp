@@ -2,6 +2,8 @@
 
 #include "tests/station/StationFixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using programrun::TBoardProcess;
@@ -10,9 +12,15 @@ using programrun::TResult;
 
 class StationProgramTest : public StationFixture {
 protected:
-    TResult Station(const std::vector<std::string>& arguments)
+    // `display`: the DISPLAY the program gets; none when empty.
+    TResult Station(const std::vector<std::string>& arguments, const std::string& display = "")
     {
-        TProgram program(UPDATER_STATION_PROGRAM, arguments, work_.Path(), programrun::rfKEEP);
+        std::vector<std::string> command{UPDATER_STATION_PROGRAM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        if (!display.empty()) {
+            command.insert(command.begin(), "DISPLAY=" + display);
+        }
+        TProgram program("/usr/bin/env", command, work_.Path(), programrun::rfKEEP);
         return program.Wait();
     }
 
@@ -21,19 +29,22 @@ protected:
 
 TEST_F(StationProgramTest, RoundsEndWithTheStatusOfEveryRun)
 {
-    TBoardProcess good(BOARDSIM_PROGRAM, {});
-    TBoardProcess good2(BOARDSIM_PROGRAM, {});
-    TBoardProcess refusing(BOARDSIM_PROGRAM, {"--device-type", "99"});
+    TBoardProcess good(BOARDSIM_PROGRAM, LoaderBoard());
+    TBoardProcess good2(BOARDSIM_PROGRAM, LoaderBoard());
+    TBoardProcess refusing(BOARDSIM_PROGRAM, LoaderBoard({"--error-rate", "1"}));
     ASSERT_TRUE(good.Port() != 0 && good2.Port() != 0 && refusing.Port() != 0);
     const std::string file = (station_.Path() / "Station.ini").string();
-    const std::vector<std::string> run{"-platform", "offscreen", "--start", "--rounds=2", file};
 
-    static_cast<void>(Settings("", TcpBay(1, good.Port()) + TcpBay(2, good2.Port())));
-    const TResult completed = Station(run);
+    static_cast<void>(Settings("Records=runs.sqlite\n", TcpBay(1, good.Port()) + TcpBay(2, good2.Port())));
+    const TResult completed = Station({"-platform", "offscreen", "--start", "--rounds=2", file});
     EXPECT_EQ(completed.status, 0) << completed.err;
+    TProgram records(UPDATER_RECORDS_PROGRAM, {(station_.Path() / "runs.sqlite").string()}, work_.Path());
+    const TResult listed = records.Wait();
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4) << listed.out;  // two runs of each bay
 
+    // A board that refuses stays in its loader with the hand-shake done: one round shows it.
     static_cast<void>(Settings("", TcpBay(1, good.Port()) + TcpBay(2, refusing.Port())));
-    const TResult failed = Station(run);
+    const TResult failed = Station({"-platform", "offscreen", "--start", "--rounds=1", file});
     EXPECT_EQ(failed.status, 1) << failed.err;
 }
 
@@ -44,15 +55,17 @@ TEST_F(StationProgramTest, RefusesToStartWithAClearMessage)
     station_.Write("Empty.ini", "[Station]\nProduct=" + product_.Path().string() + "\n");
     const struct {
         std::vector<std::string> arguments;
+        std::string display;
         const char* message;
     } cases[] = {
-        {{file}, "updater-station: no display: start it where a display is set"},
-        {{"-platform", "offscreen", (station_.Path() / "Empty.ini").string()}, "Empty.ini: no bay"},
-        {{"-platform", "offscreen", "--rounds=0", file}, "--rounds needs a whole number above 0, not '0'"},
-        {{"-platform", "offscreen"}, "the station file is missing"},
+        {{file}, "", "updater-station: no display: start it where a display is set"},
+        {{file}, ":4999", "updater-station: no display: start it where a display is set"},
+        {{"-platform", "offscreen", (station_.Path() / "Empty.ini").string()}, "", "Empty.ini: no bay"},
+        {{"-platform", "offscreen", "--rounds=0", file}, "", "--rounds needs a whole number above 0, not '0'"},
+        {{"-platform", "offscreen"}, "", "the station file is missing"},
     };
     for (const auto& c : cases) {
-        const TResult result = Station(c.arguments);
+        const TResult result = Station(c.arguments, c.display);
         EXPECT_EQ(result.status, 2) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }

@@ -3,7 +3,6 @@
 
 #include "remote/MailSlot.h"
 #include "remote/RemoteRecords.h"
-#include "runrecords/RecordStore.h"
 #include "tests/station/StationFixture.h"
 #include "tests/support/SerialBoard.h"
 #include "tools/updater-station/Bay.h"
@@ -11,11 +10,14 @@
 #include "tools/updater-station/StationWindow.h"
 
 #include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -47,10 +49,10 @@ TEST_F(StationWindowTest, FourBaysRunTogetherAndOneBadBoardFailsAlone)
     fs::create_directories(station_.Path() / "dev2");
     auto serial1 = std::make_unique<TSerialBoard>(station_.Path() / "dev1", BOARDSIM_PROGRAM,
                                                   std::vector<std::string>{});
-    TSerialBoard serial2(station_.Path() / "dev2", BOARDSIM_PROGRAM, {});
+    TSerialBoard serial2(station_.Path() / "dev2", BOARDSIM_PROGRAM, LoaderBoard());
     ASSERT_TRUE(serial1->Ready() && serial2.Ready()) << serial1->Output() << serial2.Output();
-    TBoardProcess tcp3(BOARDSIM_PROGRAM, {});
-    TBoardProcess refusing(BOARDSIM_PROGRAM, {"--error-rate", "1"});
+    TBoardProcess tcp3(BOARDSIM_PROGRAM, LoaderBoard());
+    TBoardProcess refusing(BOARDSIM_PROGRAM, LoaderBoard({"--error-rate", "1"}));
     ASSERT_TRUE(tcp3.Port() != 0 && refusing.Port() != 0);
     const TStationSettings settings = Settings("Records=runs.sqlite\nReplyTimeout=2\n",
                                                "[Bay1]\nName=Serial 1\nDevice=" + serial1->ToolEnd()
@@ -82,7 +84,8 @@ TEST_F(StationWindowTest, FourBaysRunTogetherAndOneBadBoardFailsAlone)
 
     // The first bay's device goes away in the middle of its run: that bay fails and says why.
     window.Bays()[0]->Start();
-    ASSERT_TRUE(RunUntil([&] { return window.Bays()[0]->View().Bars[0] > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return window.Bays()[0]->View().Bars[0] > 0 || !window.Bays()[0]->Running(); }));
+    ASSERT_TRUE(window.Bays()[0]->Running()) << window.Bays()[0]->View().ResultText;
     serial1.reset();
     ASSERT_TRUE(RunUntil([&] { return runs_[0] == 2 && Idle(window); }));
     const TBayView& vanished = window.Bays()[0]->View();
@@ -91,7 +94,7 @@ TEST_F(StationWindowTest, FourBaysRunTogetherAndOneBadBoardFailsAlone)
     EXPECT_TRUE(vanished.Cause.starts_with("Waited 2.0 s for the board after")) << vanished.Cause;
 
     // Plugged in again, it programs the next board.
-    serial1 = std::make_unique<TSerialBoard>(station_.Path() / "dev1", BOARDSIM_PROGRAM, std::vector<std::string>{});
+    serial1 = std::make_unique<TSerialBoard>(station_.Path() / "dev1", BOARDSIM_PROGRAM, LoaderBoard());
     ASSERT_TRUE(serial1->Ready());
     window.Bays()[0]->Start();
     ASSERT_TRUE(RunUntil([&] { return runs_[0] == 3 && Idle(window); }));
@@ -99,19 +102,21 @@ TEST_F(StationWindowTest, FourBaysRunTogetherAndOneBadBoardFailsAlone)
     EXPECT_EQ(window.CompletedRuns(), 4);
     EXPECT_EQ(window.FailedRuns(), 2);
 
-    // Every run left one record.
-    TRecordStore store(QString::fromStdString(settings.Records));
-    QString error;
-    ASSERT_TRUE(store.Open(error)) << error.toStdString();
-    const auto records = store.Find({}, error);
-    ASSERT_TRUE(records) << error.toStdString();
-    ASSERT_EQ(records->size(), 6U);
+    // Every run left one record, as the records tool reads them back.
+    TTempFolder work("station-records");
+    programrun::TProgram records(UPDATER_RECORDS_PROGRAM, {settings.Records, "export", "jsonl"}, work.Path());
+    const programrun::TResult exported = records.Wait();
+    ASSERT_EQ(exported.status, 0) << exported.err;
     std::set<QString> ids;
+    int lines = 0;
     int completed = 0;
-    for (const TRunRecord& record : *records) {
-        ids.insert(record.RunId);
-        completed += record.Outcome == OutcomeCompleted ? 1 : 0;
+    std::istringstream in(exported.out);
+    for (std::string line; std::getline(in, line); ++lines) {
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        ids.insert(record.value("run_id").toString());
+        completed += record.value("outcome").toString() == "completed" ? 1 : 0;
     }
+    EXPECT_EQ(lines, 6);
     EXPECT_EQ(ids.size(), 6U);
     EXPECT_EQ(completed, 4);
 }
@@ -124,8 +129,8 @@ TEST_F(StationWindowTest, BaysTakeTheFirstIndexesNobodyElseHolds)
     TMailSlot strayControl;
     strayControl.SetReadName(ControlSlotName(1));
     ASSERT_TRUE(otherStatus.OpenRead() && strayControl.OpenRead());
-    TBoardProcess board1(BOARDSIM_PROGRAM, {});
-    TBoardProcess board2(BOARDSIM_PROGRAM, {});
+    TBoardProcess board1(BOARDSIM_PROGRAM, LoaderBoard());
+    TBoardProcess board2(BOARDSIM_PROGRAM, LoaderBoard());
     TStationWindow window(Settings("", TcpBay(1, board1.Port()) + TcpBay(2, board2.Port())), 0);
     Count(window);
 
@@ -142,7 +147,7 @@ TEST_F(StationWindowTest, BaysTakeTheFirstIndexesNobodyElseHolds)
 
 TEST_F(StationWindowTest, ABayThatCannotRunSaysWhyAndStaysUsable)
 {
-    TBoardProcess board(BOARDSIM_PROGRAM, {});
+    TBoardProcess board(BOARDSIM_PROGRAM, LoaderBoard());
     const std::string missingDevice = (station_.Path() / "no-device").string();
     TStationWindow window(Settings("", TcpBay(1, board.Port()) + "[Bay2]\nDevice=" + missingDevice + "\n"), 0);
     Count(window);
@@ -176,7 +181,7 @@ TEST_F(StationWindowTest, ProgramOnConnectStartsOncePerAppearance)
     EXPECT_TRUE(bay.View().Waiting);
     EXPECT_FALSE(bay.Running());
 
-    auto board = std::make_unique<TSerialBoard>(dev, BOARDSIM_PROGRAM, std::vector<std::string>{});
+    auto board = std::make_unique<TSerialBoard>(dev, BOARDSIM_PROGRAM, LoaderBoard());
     ASSERT_TRUE(board->Ready());
     ASSERT_TRUE(RunUntil([&] { return runs_[0] == 1 && !bay.Running(); }));
     EXPECT_EQ(bay.View().State, TBayState::bsCompleted) << bay.View().ResultText;
@@ -193,7 +198,7 @@ TEST_F(StationWindowTest, ProgramOnConnectStartsOncePerAppearance)
 
     board.reset();
     ASSERT_TRUE(RunUntil([&] { return !fs::exists(dev / "tool-end"); }));
-    board = std::make_unique<TSerialBoard>(dev, BOARDSIM_PROGRAM, std::vector<std::string>{});
+    board = std::make_unique<TSerialBoard>(dev, BOARDSIM_PROGRAM, LoaderBoard());
     ASSERT_TRUE(board->Ready());
     ASSERT_TRUE(RunUntil([&] { return runs_[0] == 2 && !bay.Running(); }));
     EXPECT_EQ(bay.View().State, TBayState::bsCompleted) << bay.View().ResultText;

@@ -131,7 +131,9 @@ void TStationWindow::Refresh(bool all)
         }
     }
     counters_->setText(tr("Completed: %1    Failed: %2").arg(completed_).arg(failed_));
-    stopAll_->setEnabled(true);
+    const bool anyWaiting = std::any_of(bays_.begin(), bays_.end(),
+                                        [](const TBay* bay) { return bay->View().Waiting; });
+    stopAll_->setEnabled(AnyRunning() || anyWaiting);
     startAll_->setEnabled(!closing_);
 }
 

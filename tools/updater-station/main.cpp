@@ -10,8 +10,29 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
+
+const char* const NoDisplay =
+    "updater-station: no display: start it where a display is set (DISPLAY or WAYLAND_DISPLAY),"
+    " or with \"-platform offscreen\" for a station without a screen";
+
+std::vector<std::string> startupMessages;
+
+// A display that is named but cannot be reached makes the toolkit give up while it starts: the
+// operator gets its first complaint and the remedy, and a status instead of an abort.
+void OnStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        startupMessages.push_back(text.toStdString());
+        return;
+    }
+    std::cerr << NoDisplay << " (" << (startupMessages.empty() ? text.toStdString() : startupMessages.front()) << ")"
+              << std::endl;
+    std::_Exit(ExitBadStart);
+}
 
 bool DisplayUsable(const std::vector<std::string>& arguments)
 {
@@ -43,12 +64,15 @@ int main(int argc, char* argv[])
         return ExitBadStart;
     }
     if (!DisplayUsable(arguments)) {
-        std::cerr << "updater-station: no display: start it where a display is set (DISPLAY or WAYLAND_DISPLAY),"
-                     " or with \"-platform offscreen\" for a station without a screen"
-                  << std::endl;
+        std::cerr << NoDisplay << std::endl;
         return ExitBadStart;
     }
+    const QtMessageHandler previous = qInstallMessageHandler(OnStartupMessage);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const std::string& message : startupMessages) {
+        std::cerr << message << std::endl;
+    }
     TStationWindow window(std::move(settings), options.Rounds);
     QObject::connect(&window, &TStationWindow::Ended, &application, [&application](int status) {
         QTimer::singleShot(0, &application, [&application, status] { application.exit(status); });

@@ -130,6 +130,7 @@ bool TBay::Begin(unsigned first)
             FinishWithoutRun("no free remote index from " + std::to_string(first) + " to 255");
             return false;
         }
+        heldIndex_ = index;
         view_.Index = *index;
         session_ = std::make_unique<TControllerSession>(SessionOptions(*index), static_cast<TControllerEvents&>(*this),
                                                         stopRequested_);
@@ -141,8 +142,16 @@ bool TBay::Begin(unsigned first)
             return false;
         }
         session_.reset();
-        shared_.Indexes.Give(*index);
+        GiveIndexBack();
         from = *index + 1U;
+    }
+}
+
+void TBay::GiveIndexBack()
+{
+    if (heldIndex_) {
+        shared_.Indexes.Give(*heldIndex_);
+        heldIndex_.reset();
     }
 }
 
@@ -191,7 +200,7 @@ void TBay::Step()
         // The updater found its control slot held: another program uses this index.
         const unsigned next = static_cast<unsigned>(view_.Index) + 1;
         session_.reset();
-        shared_.Indexes.Give(static_cast<std::uint8_t>(view_.Index));
+        GiveIndexBack();
         static_cast<void>(Begin(next));
         return;
     }
@@ -202,9 +211,7 @@ void TBay::Finish(const TControllerResult& result)
 {
     const TControllerResult copy = result;  // the session holding it goes now
     session_.reset();
-    if (view_.Index >= 0) {
-        shared_.Indexes.Give(static_cast<std::uint8_t>(view_.Index));
-    }
+    GiveIndexBack();
     view_.State = copy.Code == ccCompleted ? TBayState::bsCompleted
         : copy.Code == ccStopped           ? TBayState::bsStopped
                                            : TBayState::bsFailed;

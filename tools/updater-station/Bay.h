@@ -75,6 +75,7 @@ private:
 
     void Launch();
     [[nodiscard]] bool Begin(unsigned index);
+    void GiveIndexBack();
     [[nodiscard]] TControllerOptions SessionOptions(std::uint8_t index) const;
     [[nodiscard]] bool WriteDeviceSettings(std::string& error);
     void Finish(const TControllerResult& result);
@@ -87,6 +88,7 @@ private:
     std::filesystem::path deviceSettingsFile_;
     TBayView view_;
     std::unique_ptr<TControllerSession> session_;
+    std::optional<std::uint8_t> heldIndex_;  // taken from the pool for the current run
     std::atomic<bool> stopRequested_ = false;
     std::unique_ptr<TDeviceWatcher> watcher_;  // program on connect only
     bool armed_ = false;                       // starts when its device appears

@@ -114,6 +114,9 @@ bool TControllerSession::StartUpdater(std::string& error)
     if (!options_.ReplyTimeout.empty()) {
         texts.push_back("--reply-timeout=" + options_.ReplyTimeout);
     }
+    if (!options_.Records.empty()) {
+        texts.push_back("--records=" + options_.Records);
+    }
     std::vector<char*> argv;
     for (auto& text : texts) {
         argv.push_back(text.data());

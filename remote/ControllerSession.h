@@ -25,6 +25,7 @@ struct TControllerOptions {
     std::string Script;                   // given to the updater as its ScriptFile
     std::string Config;                   // given as -c=
     std::string ReplyTimeout;             // given as --reply-timeout= when not empty
+    std::string Records;                  // given as --records= when not empty
     bool Attach = false;                  // the updater runs already
     double TimeoutSeconds = 0;            // press STOP after this long; 0: never
 };

@@ -3,10 +3,13 @@
 #include "app/TerminationSignal.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RuntimeFolder.h"
+#include "runrecords/RecordWriter.h"
 
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -67,6 +70,20 @@ std::optional<int> AnswerBeforeStart(const std::vector<std::string>& arguments)
     return std::nullopt;
 }
 
+// A record writer's thread still inside a database call that never answered must not meet the
+// teardown of Qt and of the database driver: the program then ends at once, its output flushed,
+// with the status of its run (the record itself waits in the spool).
+int EndWithoutStrays(int status)
+{
+    if (TRecordWriter::StraysEnded(std::chrono::milliseconds(0))) {
+        return status;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -95,13 +112,17 @@ int main(int argc, char* argv[])
         std::cerr << message << std::endl;
     }
 
-    TMain mainWindow(arguments, ProgramFolder(argv0), programName);
-    if (mainWindow.EndedAtCreation()) {
-        return mainWindow.ExitStatus();
+    int status = 0;
+    {
+        TMain mainWindow(arguments, ProgramFolder(argv0), programName);
+        if (mainWindow.EndedAtCreation()) {
+            return mainWindow.ExitStatus();
+        }
+        TTerminationSignal termination;
+        QObject::connect(&termination, &TTerminationSignal::Received, &mainWindow, &QWidget::close);
+        mainWindow.show();
+        application.exec();
+        status = mainWindow.ExitStatus();
     }
-    TTerminationSignal termination;
-    QObject::connect(&termination, &TTerminationSignal::Received, &mainWindow, &QWidget::close);
-    mainWindow.show();
-    application.exec();
-    return mainWindow.ExitStatus();
+    return EndWithoutStrays(status);
 }

@@ -35,6 +35,19 @@ struct TRecordWriterState {
 
 namespace {
 
+// The writers' threads that are still running, whether or not their writer waits for them.
+struct TLiveThreads {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;  // guarded by lock
+};
+
+TLiveThreads& LiveThreads()
+{
+    static TLiveThreads* threads = new TLiveThreads;  // outlives every thread, even at exit
+    return *threads;
+}
+
 QString NotStoredLine(const TRecordWriterState& state, const QString& cause)
 {
     return "Run record not stored in " + TRecordWriter::DisplayTarget(state.target) + ": " + cause + "; it waits in "
@@ -135,7 +148,24 @@ private:
 TRecordWriter::TRecordWriter(QString target, QString spoolFile)
     : state_(std::make_shared<TRecordWriterState>(std::move(target), std::move(spoolFile)))
 {
-    thread_ = std::thread([state = state_] { TWriterThread(state).Run(); });
+    TLiveThreads& live = LiveThreads();
+    {
+        std::lock_guard guard(live.lock);
+        ++live.count;
+    }
+    thread_ = std::thread([state = state_, &live] {
+        TWriterThread(state).Run();
+        std::lock_guard guard(live.lock);
+        --live.count;
+        live.ended.notify_all();
+    });
+}
+
+bool TRecordWriter::StraysEnded(std::chrono::milliseconds bound)
+{
+    TLiveThreads& live = LiveThreads();
+    std::unique_lock guard(live.lock);
+    return live.ended.wait_for(guard, bound, [&live] { return live.count == 0; });
 }
 
 TRecordWriter::~TRecordWriter()

@@ -40,6 +40,12 @@ public:
     // The store as it may be shown: without a password.
     [[nodiscard]] static QString DisplayTarget(const QString& target);
 
+    // Waits at most `bound` for the writers' threads that Finish left to end by themselves;
+    // true when none is left. A thread still inside its database call when the program ends
+    // would meet the database driver while the process tears it down, so the program ends
+    // without tearing down when this says false.
+    [[nodiscard]] static bool StraysEnded(std::chrono::milliseconds bound);
+
 private:
     std::shared_ptr<TRecordWriterState> state_;
     std::thread thread_;

@@ -202,6 +202,8 @@ TEST_F(RecordWriterTest, ServerThatNeverAnswersDoesNotHoldTheEndBeyondTheBound)
     }
     EXPECT_EQ(Spooled(target), std::vector<TRunRecord>{SampleRecord("unanswered")});
     silent.WaitUntilTheClientGivesUp();
+    // The thread left to itself ends once its database call does, before the process ends.
+    EXPECT_TRUE(TRecordWriter::StraysEnded(10s));
 }
 
 TEST(RecordSchemaTest, StoreOfANewerProgramIsNotWritten)

@@ -55,6 +55,20 @@ TEST_F(StationFileTest, PathsAreTakenBesideTheFile)
     EXPECT_EQ(settings_.Bays[1].Device, "/dev/serial/by-id/usb-x");
 }
 
+// Rounds with nobody at the station: a board that never answers must not hold its bay for ever.
+TEST_F(StationFileTest, UnattendedRunsWaitForTheBoardForABoundedTime)
+{
+    const struct {
+        const char* line;
+        const char* bound;
+    } cases[] = {{"", UnattendedReplyTimeout}, {"ReplyTimeout=2.5\n", "2.5"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(std::string("[Station]\nProduct=product\n") + c.line + "[Bay1]\nDevice=/dev/x\n")) << error_;
+        BoundUnattendedRuns(settings_);
+        EXPECT_EQ(settings_.ReplyTimeout, c.bound) << c.line;
+    }
+}
+
 TEST_F(StationFileTest, ADatabaseUrlIsKeptAsWritten)
 {
     ASSERT_TRUE(

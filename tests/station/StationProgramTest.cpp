@@ -38,6 +38,12 @@ TEST_F(StationProgramTest, RoundsEndWithTheStatusOfEveryRun)
     static_cast<void>(Settings("Records=runs.sqlite\n", TcpBay(1, good.Port()) + TcpBay(2, good2.Port())));
     const TResult completed = Station({"-platform", "offscreen", "--start", "--rounds=2", file});
     EXPECT_EQ(completed.status, 0) << completed.err;
+    for (const char* line : {"Bay 1 run 1: ", "Bay 1 run 2: ", "Bay 2 run 1: ", "Bay 2 run 2: "}) {
+        EXPECT_NE(completed.out.find(std::string(line) + "Program operation completed (device 021CB801000000A2)\n"),
+                  std::string::npos)
+            << line << "\n"
+            << completed.out;
+    }
     TProgram records(UPDATER_RECORDS_PROGRAM, {(station_.Path() / "runs.sqlite").string()}, work_.Path());
     const TResult listed = records.Wait();
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4) << listed.out;  // two runs of each bay
@@ -46,6 +52,11 @@ TEST_F(StationProgramTest, RoundsEndWithTheStatusOfEveryRun)
     static_cast<void>(Settings("", TcpBay(1, good.Port()) + TcpBay(2, refusing.Port())));
     const TResult failed = Station({"-platform", "offscreen", "--start", "--rounds=1", file});
     EXPECT_EQ(failed.status, 1) << failed.err;
+    // The script that drives the station reads which bay failed, why, and the cause below it.
+    EXPECT_NE(failed.out.find("Bay 2 run 1: Unknown command. (device 021CB801000000A2)\n  "), std::string::npos)
+        << failed.out;
+    EXPECT_NE(failed.out.find("the board answered this record with an error (type 13)"), std::string::npos)
+        << failed.out;
 }
 
 TEST_F(StationProgramTest, RefusesToStartWithAClearMessage)

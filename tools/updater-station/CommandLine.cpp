@@ -60,7 +60,8 @@ Programs many boards at one station: one card per bay of STATIONFILE, each bay r
 product's updater (updater -r=N -s) through its remote-control channel.
 
   --start       press Start all at launch
-  --rounds=N    run every bay N times, then end (for factory automation)
+  --rounds=N    run every bay N times, then end (for factory automation); a board that
+                leaves a reply unanswered 60 s (or ReplyTimeout= seconds) fails its run
   -platform P   the toolkit's platform, e.g. offscreen where there is no display
   --version     the program's version
   --help        this text

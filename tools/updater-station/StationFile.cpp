@@ -148,3 +148,10 @@ bool LoadStationFile(const fs::path& file, TStationSettings& settings, std::stri
     }
     return reader.ReadStation(settings) && reader.ReadBays(settings.Bays);
 }
+
+void BoundUnattendedRuns(TStationSettings& settings)
+{
+    if (settings.ReplyTimeout.empty()) {
+        settings.ReplyTimeout = UnattendedReplyTimeout;
+    }
+}

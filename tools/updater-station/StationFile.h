@@ -34,5 +34,11 @@ struct TStationSettings {
 
 inline constexpr std::size_t MaxBays = 32;
 
+// Unattended rounds have nobody to press Stop: unless the station file bounds the wait for the
+// board itself, a board that leaves a reply unanswered this long (seconds) fails its run, and the
+// station goes on with its rounds.
+inline constexpr const char* UnattendedReplyTimeout = "60";
+void BoundUnattendedRuns(TStationSettings& settings);
+
 // False with a message naming the file and, where one is at fault, the key.
 [[nodiscard]] bool LoadStationFile(const std::filesystem::path& file, TStationSettings& settings, std::string& error);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -22,6 +23,20 @@ using namespace std::chrono_literals;
 // Often enough that a bar moves smoothly and the updater never waits long for START or Quit.
 constexpr auto TickInterval = 25ms;
 constexpr int CardWidthInCharacters = 46;
+
+// What a finished run of --rounds leaves on standard output for the script that drives the
+// station: the bay, the run, the result and the device, then the cause on a line of its own.
+std::string RunLine(const TBayView& view, int run)
+{
+    std::string line = view.Name + " run " + std::to_string(run) + ": " + view.ResultText;
+    if (!view.DeviceId.empty()) {
+        line += " (device " + view.DeviceId + ")";
+    }
+    if (!view.Cause.empty()) {
+        line += "\n  " + view.Cause;
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -145,6 +160,7 @@ void TStationWindow::OnRunFinished(std::size_t bay, int code)
     if (rounds_ <= 0) {
         return;
     }
+    std::cout << RunLine(bays_[bay]->View(), runs_[bay] + 1) << std::endl;
     // A bay stopped by hand has ended its rounds.
     runs_[bay] = code == ccStopped ? rounds_ : runs_[bay] + 1;
     if (runs_[bay] < rounds_) {

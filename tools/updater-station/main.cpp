@@ -63,6 +63,9 @@ int main(int argc, char* argv[])
         std::cerr << "updater-station: " << error << std::endl;
         return ExitBadStart;
     }
+    if (options.Rounds > 0) {
+        BoundUnattendedRuns(settings);
+    }
     if (!DisplayUsable(arguments)) {
         std::cerr << NoDisplay << std::endl;
         return ExitBadStart;

@@ -1,5 +1,7 @@
 #include "remote/ControllerSession.h"
 
+#include "runrecords/RecordLines.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -232,7 +234,9 @@ void TControllerSession::OnText(const std::string& text)
         if (updater_ < 0) {
             state_ = stDone;
         }
-    } else if (runEnded_ && !endCause_) {
+    } else if (runEnded_ && !endCause_ && !text.starts_with(RunRecordLinePrefix)) {
+        // A failure without a cause is followed by no cause line, and the run record's own
+        // status line may come after its result: that line is no cause.
         endCause_ = text;
     }
 }

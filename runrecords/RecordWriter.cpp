@@ -1,5 +1,6 @@
 #include "runrecords/RecordWriter.h"
 
+#include "runrecords/RecordLines.h"
 #include "runrecords/RecordSpool.h"
 #include "runrecords/RecordStore.h"
 
@@ -50,8 +51,8 @@ TLiveThreads& LiveThreads()
 
 QString NotStoredLine(const TRecordWriterState& state, const QString& cause)
 {
-    return "Run record not stored in " + TRecordWriter::DisplayTarget(state.target) + ": " + cause + "; it waits in "
-        + state.spoolFile + " for the next run";
+    return QString::fromLatin1(RunRecordLinePrefix) + "not stored in " + TRecordWriter::DisplayTarget(state.target)
+        + ": " + cause + "; it waits in " + state.spoolFile + " for the next run";
 }
 
 // Spools a record the store could not take; false when it could not be spooled either.
@@ -61,8 +62,9 @@ void Spool(TRecordWriterState& state, TRecordSpool& spool, const TRunRecord& rec
     if (spool.Put(state.target, record, error)) {
         state.Say(NotStoredLine(state, cause));
     } else {
-        state.Say("Run record " + record.RunId + " lost: " + TRecordWriter::DisplayTarget(state.target) + ": " + cause
-                  + "; spool " + state.spoolFile + ": " + error);
+        state.Say(QString::fromLatin1(RunRecordLinePrefix) + record.RunId
+                  + " lost: " + TRecordWriter::DisplayTarget(state.target) + ": " + cause + "; spool " + state.spoolFile
+                  + ": " + error);
     }
 }
 

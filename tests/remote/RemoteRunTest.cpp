@@ -283,15 +283,23 @@ TEST_F(RemoteRunTest, TheResultCarriesItsTextCauseDeviceAndDuration)
         int code;
         const char* text;
         const char* deviceId;  // the run ends before it reads the ID of an unknown type
+        const char* records;   // Records= of the run; a store nobody listens at says so after the end
     };
     const TCase cases[] = {
-        {"completed", {}, 0, "Program operation completed", "021CB801000000A2"},
-        {"failed", {"--device-type", "99"}, 1, "Device not supported !", ""},
+        {"completed", {}, 0, "Program operation completed", "021CB801000000A2", ""},
+        {"failed", {"--device-type", "99"}, 1, "Device not supported !", "", ""},
+        {"failed, its record not stored",
+         {"--device-type", "99"},
+         1,
+         "Device not supported !",
+         "",
+         "Records=postgresql://postgres@127.0.0.1:1/records\r\n"},
     };
+    ::setenv("XDG_DATA_HOME", (work_.Path() / "data").c_str(), 1);
     for (const TCase& c : cases) {
         TBoardProcess board(BOARDSIM_PROGRAM, c.boardOptions);
         ASSERT_NE(board.Port(), 0);
-        product_.Write("Updater.ini", TcpSettings(board.Port()));
+        product_.Write("Updater.ini", TcpSettings(board.Port()) + c.records);
         const TResult result = Updaterctl({"--index", "9"});
         std::string fault;
         const auto lines = JsonLines(result.out, fault);
@@ -302,7 +310,8 @@ TEST_F(RemoteRunTest, TheResultCarriesItsTextCauseDeviceAndDuration)
         EXPECT_EQ(last.value("code").toInt(-1), c.code) << c.name;
         EXPECT_EQ(last.value("text").toString().toStdString(), c.text) << c.name;
         EXPECT_EQ(last.value("deviceId").toString().toStdString(), c.deviceId) << c.name;
-        EXPECT_TRUE(last.value("cause").isString()) << c.name;
+        // This failure has no cause: a status line that came after the result is not one.
+        EXPECT_EQ(last.value("cause").toString().toStdString(), "") << c.name << "\n" << result.out;
         EXPECT_GT(last.value("duration").toDouble(), 0) << c.name;
         EXPECT_LE(last.value("duration").toDouble(), last.value("time").toDouble()) << c.name;
     }

@@ -20,14 +20,7 @@ trap cleanup EXIT
 
 "$build/tools/boardsim/boardsim" --pty >"$pty_out" &
 pty_pid=$!
-wait_line() { # file prefix
-    for _ in $(seq 100); do
-        grep -q "^$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "no '$2' from the simulated board" >&2
-    exit 1
-}
+. scripts/wait-line.sh
 wait_line "$pty_out" "PTY "
 pty=$(sed -n 's/^PTY //p' "$pty_out" | head -n 1)
 

@@ -16,14 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_line() { # file prefix
-    for _ in $(seq 100); do
-        grep -q "^$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "no '$2' from the simulated board" >&2
-    exit 1
-}
+. scripts/wait-line.sh
 
 mkdir -p "$work/runtime" docs
 chmod 700 "$work/runtime"
